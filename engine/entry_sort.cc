@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <queue>
 #include <random>
 
 #include "engine/buffered_io.h"
 #include "engine/error_codes.h"
 #include "engine/format.h"
+#include "engine/run_merge.h"
 #include "engine/side_thread.h"
 
 namespace kx::engine {
@@ -440,60 +440,6 @@ void SortOneWordInTwoParts(char* data, size_t n, uint32_t width, const KeyBits& 
   });
 }
 
-// Reads one sorted run back in blocks, into memory the caller gives.
-class RunReader {
- public:
-  RunReader(const std::string& path, uint64_t entries, uint32_t width, char* buffer,
-            size_t buffer_entries)
-      : file_(OpenUnlocked(path, OsFile::Mode::kRead)),
-        width_(width),
-        left_(entries),
-        buffer_(buffer),
-        per_fill_(buffer_entries) {
-    Refill();
-  }
-  const char* Current() const { return buffer_ + pos_; }
-  // The first 8 bytes of the current entry as a number that orders like them.
-  uint64_t Prefix() const { return prefix_; }
-  bool Done() const { return pos_ >= filled_; }
-  void Next() {
-    pos_ += width_;
-    if (pos_ >= filled_) Refill();
-    SetPrefix();
-  }
-
- private:
-  void Refill() {
-    pos_ = 0;
-    size_t want = static_cast<size_t>(std::min<uint64_t>(left_, per_fill_) * width_);
-    filled_ = want == 0 ? 0 : file_->ReadAt(offset_, buffer_, want);
-    if (filled_ != want) Fail(kErrIo, "a read of the sort run " + file_->Path() + ": short read");
-    offset_ += filled_;
-    left_ -= filled_ / width_;
-    SetPrefix();
-  }
-  void SetPrefix() {
-    if (Done()) return;
-    if (width_ >= 8) {
-      prefix_ = ByteOrder(Current());
-      return;
-    }
-    uint64_t v = 0;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(Current());
-    for (uint32_t i = 0; i < 8; ++i) v = v << 8 | (i < width_ ? p[i] : 0);
-    prefix_ = v;
-  }
-  std::unique_ptr<OsFile> file_;
-  uint32_t width_;
-  uint64_t left_;
-  char* buffer_;
-  size_t per_fill_;
-  uint64_t offset_ = 0;
-  size_t pos_ = 0;
-  size_t filled_ = 0;
-  uint64_t prefix_ = 0;
-};
-
 }  // namespace
 
 size_t EntrySorter::BytesPerEntry(uint32_t width) { return width + 2 * sizeof(Item<1>); }
@@ -512,7 +458,7 @@ EntrySorter::EntrySorter(uint32_t width, size_t budget, std::string temp_base, u
 }
 
 EntrySorter::~EntrySorter() {
-  for (const std::string& run : runs_) RemoveFileIfPresent(run);
+  for (const SortedRun& run : runs_) RemoveFileIfPresent(run.path);
 }
 
 void EntrySorter::Reserve(size_t entries) {
@@ -603,21 +549,44 @@ void EntrySorter::SortBuffer(EntryOut& out) {
   }
 }
 
+namespace {
+
+// Sorted entries written to a run file through a writer, made a block of the writer's buffer
+// at a time, on both threads where the sort has two.
+class ToRun final : public EntryOut {
+ public:
+  ToRun(BufferedWriter* writer, uint32_t width) : writer_(writer), width_(width) {}
+  char* NextEntry() override { return writer_->Reserve(width_); }
+  void MakeEntries(size_t count, uint32_t width, SideThread* side,
+                   const EntryMaker& make) override {
+    const size_t per_block = std::max<size_t>(1, kRunBlock / width);
+    for (size_t first = 0; first < count; first += per_block) {
+      const size_t n = std::min(per_block, count - first);
+      char* at = writer_->Reserve(n * width);
+      InTwoParts(side, n, [&](int, size_t begin, size_t end) {
+        make(first + begin, first + end, at + begin * width);
+      });
+    }
+  }
+
+ private:
+  // The writer's buffer size.
+  static constexpr size_t kRunBlock = size_t(1) << 20;
+  BufferedWriter* writer_;
+  uint32_t width_;
+};
+
+}  // namespace
+
 void EntrySorter::Spill() {
   std::string path = temp_base_ + ".run" + std::to_string(runs_.size()) + ".tmp";
-  runs_.push_back(path);
+  runs_.push_back(SortedRun{path, 0});
   auto file = OpenUnlocked(path, OsFile::Mode::kTruncate);
   BufferedWriter writer(file.get(), 0);
-  struct ToRun : EntryOut {
-    BufferedWriter* writer;
-    uint32_t width;
-    char* NextEntry() override { return writer->Reserve(width); }
-  } out;
-  out.writer = &writer;
-  out.width = width_;
+  ToRun out(&writer, width_);
   SortBuffer(out);
   writer.Flush();
-  run_sizes_.push_back(used_);
+  runs_.back().entries = used_;
   used_ = 0;
 }
 
@@ -645,44 +614,13 @@ void EntrySorter::Drain(EntryOut& out) {
     return;
   }
   if (used_ > 0) Spill();
-  // The readers share the memory the buffer had.
+  // The merge takes the memory the buffer had.
   data_ = nullptr;
   capacity_ = 0;
-  const size_t min_entries = 16;
-  if (memory_.size() < runs_.size() * min_entries * width_) {
-    memory_ = LargeBlock::Take(runs_.size() * min_entries * width_);
-  }
-  const size_t per_reader = memory_.size() / runs_.size() / width_;
-  std::vector<std::unique_ptr<RunReader>> readers;
-  for (size_t i = 0; i < runs_.size(); ++i) {
-    readers.push_back(std::make_unique<RunReader>(
-        runs_[i], run_sizes_[i], width_, memory_.data() + i * per_reader * width_, per_reader));
-  }
-  const uint32_t w = width_;
-  auto greater = [&](size_t a, size_t b) {
-    const uint64_t pa = readers[a]->Prefix(), pb = readers[b]->Prefix();
-    if (pa != pb || w <= 8) return pa > pb;
-    // Equal first bytes: the rest, 8 bytes at a time in the order memcmp takes them.
-    const char* x = readers[a]->Current();
-    const char* y = readers[b]->Current();
-    uint32_t i = 8;
-    for (; i + 8 <= w; i += 8) {
-      const uint64_t u = ByteOrder(x + i), v = ByteOrder(y + i);
-      if (u != v) return u > v;
-    }
-    return std::memcmp(x + i, y + i, w - i) > 0;
-  };
-  std::priority_queue<size_t, std::vector<size_t>, decltype(greater)> heap(greater);
-  for (size_t i = 0; i < readers.size(); ++i) {
-    if (!readers[i]->Done()) heap.push(i);
-  }
-  while (!heap.empty()) {
-    size_t top = heap.top();
-    heap.pop();
-    std::memcpy(out.NextEntry(), readers[top]->Current(), w);
-    readers[top]->Next();
-    if (!readers[top]->Done()) heap.push(top);
-  }
+  const size_t least = RunMergeMinimumBytes(runs_.size(), width_);
+  if (memory_.size() < least) memory_ = LargeBlock::Take(least);
+  SideThread side(WorthTwoThreads(count_));
+  MergeRunFiles(runs_, width_, memory_.data(), memory_.size(), &side, out);
 }
 
 }  // namespace kx::engine

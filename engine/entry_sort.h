@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/large_memory.h"
+#include "engine/run_merge.h"
 
 namespace kx::engine {
 
@@ -80,8 +81,7 @@ class EntrySorter {
   char* data_ = nullptr;  // capacity_ entries
   size_t used_ = 0;
   uint64_t count_ = 0;
-  std::vector<std::string> runs_;
-  std::vector<uint64_t> run_sizes_;
+  std::vector<SortedRun> runs_;
 };
 
 }  // namespace kx::engine

@@ -1,0 +1,48 @@
+// Merging sorted runs of fixed-width entries in memcmp order, on one or two threads, and the
+// merge of a sorter's run files a window at a time. Internal to the engine.
+//
+// The entries of an index tag end in their record number, so no two are equal: a merge may
+// split its input at any entry and merge the two sides apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kx::engine {
+
+class EntryOut;
+class SideThread;
+
+// Sorted entries one after another in memory: [begin, end).
+struct EntryRange {
+  const char* begin;
+  const char* end;
+};
+
+// Merges the sorted `ranges` of `width`-byte entries into `out`, which has room for all of
+// them.
+void MergeRanges(const std::vector<EntryRange>& ranges, uint32_t width, char* out);
+
+// The same, split in two parts at an entry near the middle of the output when that pays and
+// `side` runs: the entries below it are merged on this thread, the rest on `side`.
+void MergeRangesInTwoParts(const std::vector<EntryRange>& ranges, uint32_t width, char* out,
+                           SideThread* side);
+
+// One file of sorted entries to merge.
+struct SortedRun {
+  std::string path;
+  uint64_t entries;
+};
+
+// Merges the sorted runs into `out` using `memory` (bytes at `memory`): a window of each run
+// and an output stage. All file calls are made on this thread, in an order that depends on
+// the entries alone; merging and making the output go on `side` too.
+void MergeRunFiles(const std::vector<SortedRun>& runs, uint32_t width, char* memory,
+                   size_t memory_bytes, SideThread* side, EntryOut& out);
+
+// The fewest bytes MergeRunFiles needs for `runs` runs of `width`-byte entries.
+size_t RunMergeMinimumBytes(size_t runs, uint32_t width);
+
+}  // namespace kx::engine
