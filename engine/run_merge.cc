@@ -1,7 +1,6 @@
 #include "engine/run_merge.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -196,144 +195,54 @@ namespace {
 
 // Minimum entries in the window of one run.
 constexpr size_t kMinWindow = 16;
-// Entries are coded into a run file this many bytes of them at a time.
-constexpr size_t kRunBlock = size_t(1) << 20;
-
-inline uint64_t Load64(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-// The number of first bytes that `a` and `b` share, at most `most`.
-uint32_t SharedBytes(const char* a, const char* b, uint32_t most) {
-  uint32_t same = 0;
-  for (; same + 8 <= most; same += 8) {
-    const uint64_t x = Load64(a + same) ^ Load64(b + same);
-    if (x != 0) return same + static_cast<uint32_t>(__builtin_ctzll(x)) / 8;
-  }
-  while (same < most && a[same] == b[same]) ++same;
-  return same;
-}
-
-// Codes `n` entries into `to` (room for n * (width + 1) bytes), the first one whole; returns
-// the bytes written.
-size_t CodeEntries(const char* entries, size_t n, uint32_t width, char* to) {
-  char* out = to;
-  const uint32_t most = std::min<uint32_t>(width, 255);
-  for (size_t i = 0; i < n; ++i, entries += width) {
-    const uint32_t same = i == 0 ? 0 : SharedBytes(entries, entries - width, most);
-    *out++ = static_cast<char>(same);
-    std::memcpy(out, entries + same, width - same);
-    out += width - same;
-  }
-  return static_cast<size_t>(out - to);
-}
 
 // One sorted run file read a window at a time into memory the caller gives. Once half the
-// window or more is merged, what is left of it moves to the front and the rest is decoded
-// from the coded bytes read ahead, so that a window holds entries as long as its run has
-// any.
+// window or more is merged, what is left of it moves to the front and the rest is filled
+// from the file, so that a window that is not at the end of its run holds more than half
+// its room.
 class RunWindow {
  public:
-  RunWindow(const SortedRun& run, uint32_t width, char* window, size_t capacity, char* input,
-            size_t input_bytes)
+  RunWindow(const SortedRun& run, uint32_t width, char* buffer, size_t capacity)
       : file_(OpenUnlocked(run.path, OsFile::Mode::kRead)),
         width_(width),
         left_(run.entries),
-        file_left_(run.bytes),
-        window_(window),
-        capacity_(capacity),
-        input_(input),
-        input_bytes_(input_bytes),
-        last_(width, '\0') {}
+        buffer_(buffer),
+        capacity_(capacity) {}
 
-  bool NeedsFill() const { return left_ > 0 && (pos_ >= capacity_ / 2 || pos_ == filled_); }
-  // Moves what is left of the window to its front and reads more coded bytes; every file
-  // call is made here, on the caller's thread.
-  void Prepare() {
+  void Refill() {
+    if (left_ == 0 || (pos_ < capacity_ / 2 && pos_ < filled_)) return;
     const size_t kept = filled_ - pos_;
-    std::memmove(window_, window_ + pos_ * width_, kept * width_);
-    pos_ = 0;
-    filled_ = kept;
-    const size_t unread = input_end_ - input_pos_;
-    if (unread >= input_bytes_ / 2 || file_left_ == 0) return;
-    std::memmove(input_, input_ + input_pos_, unread);
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(file_left_, input_bytes_ - unread));
-    if (file_->ReadAt(offset_, input_ + unread, want) != want) ShortRun();
-    offset_ += want;
-    file_left_ -= want;
-    input_pos_ = 0;
-    input_end_ = unread + want;
-  }
-  // Decodes entries into the window until it is full or the coded bytes read run out; only
-  // memory, so it may run on another thread.
-  void Decode() {
-    const char* previous = filled_ > 0 ? window_ + (filled_ - 1) * width_ : last_.data();
-    while (filled_ < capacity_ && left_ > 0 && input_pos_ < input_end_) {
-      const uint32_t same = static_cast<uint8_t>(input_[input_pos_]);
-      if (same > width_) Fail(kErrIo, "the sort run " + file_->Path() + " is damaged");
-      if (input_end_ - input_pos_ < 1 + width_ - same) break;
-      char* entry = window_ + filled_ * width_;
-      std::memcpy(entry, previous, same);
-      std::memcpy(entry + same, input_ + input_pos_ + 1, width_ - same);
-      input_pos_ += 1 + width_ - same;
-      previous = entry;
-      ++filled_;
-      --left_;
+    std::memmove(buffer_, buffer_ + pos_ * width_, kept * width_);
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(left_, capacity_ - kept));
+    const size_t want = take * width_;
+    if (file_->ReadAt(offset_, buffer_ + kept * width_, want) != want) {
+      Fail(kErrIo, "a read of the sort run " + file_->Path() + ": short read");
     }
-    if (filled_ > 0) std::memcpy(last_.data(), window_ + (filled_ - 1) * width_, width_);
-    if (left_ > 0 && filled_ == 0) ShortRun();
+    offset_ += want;
+    left_ -= take;
+    pos_ = 0;
+    filled_ = kept + take;
   }
-  const char* Begin() const { return window_ + pos_ * width_; }
-  const char* End() const { return window_ + filled_ * width_; }
-  // Whether entries of the run are still to come, beyond the window.
+  const char* Begin() const { return buffer_ + pos_ * width_; }
+  const char* End() const { return buffer_ + filled_ * width_; }
+  // Whether entries of the run are still in the file, beyond the window.
   bool More() const { return left_ > 0; }
-  void MergedUpTo(const char* at) { pos_ = static_cast<size_t>(at - window_) / width_; }
+  void MergedUpTo(const char* at) { pos_ = static_cast<size_t>(at - buffer_) / width_; }
 
  private:
-  [[noreturn]] void ShortRun() {
-    Fail(kErrIo, "a read of the sort run " + file_->Path() + ": short read");
-  }
-
   std::unique_ptr<OsFile> file_;
   uint32_t width_;
-  uint64_t left_;       // entries not yet decoded
-  uint64_t file_left_;  // bytes not yet read
-  char* window_;
+  uint64_t left_;
+  char* buffer_;
   size_t capacity_;
-  char* input_;
-  size_t input_bytes_;
-  std::string last_;  // the entry decoded last
   uint64_t offset_ = 0;
   size_t pos_ = 0;
   size_t filled_ = 0;
-  size_t input_pos_ = 0;
-  size_t input_end_ = 0;
 };
 
-// Fills the windows that need it: the reads on this thread, then the decoding on both.
-void FillWindows(const std::vector<std::unique_ptr<RunWindow>>& windows, SideThread* side) {
-  std::vector<RunWindow*> filling;
-  for (const auto& w : windows) {
-    if (!w->NeedsFill()) continue;
-    w->Prepare();
-    filling.push_back(w.get());
-  }
-  std::atomic<size_t> next{0};
-  auto decode = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < filling.size();) filling[i]->Decode();
-  };
-  if (filling.size() > 1 && side != nullptr && side->Running()) {
-    side->Both(decode, decode);
-  } else {
-    decode();
-  }
-}
-
 // The part of each window that can be merged now: every entry up to the smallest last entry
-// of a window whose run goes on (all of them once no run does), since no entry still to come
-// from the files comes before it.
+// of a window whose run goes on (all of them once no run does), since no entry still in the
+// files comes before it.
 std::vector<EntryRange> MergeableNow(const std::vector<std::unique_ptr<RunWindow>>& windows,
                                      uint32_t width) {
   const char* bound = nullptr;
@@ -352,82 +261,22 @@ std::vector<EntryRange> MergeableNow(const std::vector<std::unique_ptr<RunWindow
 
 }  // namespace
 
-RunFileOut::RunFileOut(OsFile* file, uint32_t width)
-    : file_(file),
-      width_(width),
-      per_block_(std::max<size_t>(1, kRunBlock / width)),
-      block_(per_block_ * width),
-      coded_(per_block_ * (width + 1)) {}
-
-char* RunFileOut::NextEntry() {
-  if (held_ == per_block_) WriteBlock(nullptr);
-  return block_.data() + held_++ * width_;
-}
-
-void RunFileOut::MakeEntries(size_t count, uint32_t width, SideThread* side,
-                             const EntryMaker& make) {
-  for (size_t done = 0; done < count;) {
-    if (held_ == per_block_) WriteBlock(side);
-    const size_t take = std::min(count - done, per_block_ - held_);
-    char* at = block_.data() + held_ * width;
-    InTwoParts(side, take, [&](int, size_t begin, size_t end) {
-      make(done + begin, done + end, at + begin * width);
-    });
-    held_ += take;
-    done += take;
-  }
-}
-
-uint64_t RunFileOut::Finish() {
-  WriteBlock(nullptr);
-  return offset_;
-}
-
-void RunFileOut::WriteBlock(SideThread* side) {
-  if (held_ == 0) return;
-  // Each half coded on its own thread, its first entry whole, the second moved up to the
-  // end of the first before the write.
-  const size_t half = WorthTwoThreads(held_) ? held_ / 2 : 0;
-  char* second = coded_.data() + half * (width_ + 1);
-  size_t bytes[2] = {0, 0};
-  auto first_half = [&] { bytes[0] = CodeEntries(block_.data(), half, width_, coded_.data()); };
-  auto second_half = [&] {
-    bytes[1] = CodeEntries(block_.data() + half * width_, held_ - half, width_, second);
-  };
-  if (half > 0 && side != nullptr && side->Running()) {
-    side->Both(first_half, second_half);
-  } else {
-    first_half();
-    second_half();
-  }
-  std::memmove(coded_.data() + bytes[0], second, bytes[1]);
-  file_->WriteAt(offset_, coded_.data(), bytes[0] + bytes[1]);
-  offset_ += bytes[0] + bytes[1];
-  held_ = 0;
-}
-
-size_t RunMergeMinimumBytes(size_t runs, uint32_t width) {
-  return runs * (2 * kMinWindow * width + kMinWindow * width / 2 + 2 * (width + 1));
-}
+size_t RunMergeMinimumBytes(size_t runs, uint32_t width) { return 2 * runs * kMinWindow * width; }
 
 void MergeRunFiles(const std::vector<SortedRun>& runs, uint32_t width, char* memory,
                    size_t memory_bytes, SideThread* side, EntryOut& out) {
-  // Of each run's share of the memory, two fifths hold its window, two fifths its part of
-  // the stage for the merged entries of a step (never more than the windows hold), and a
-  // fifth the coded bytes read ahead.
-  const size_t share = memory_bytes / std::max<size_t>(1, runs.size());
-  const size_t per_window = std::max(kMinWindow, share * 2 / 5 / width);
-  const size_t input_bytes = std::max(per_window * width / 2, size_t(2) * (width + 1));
+  // Half the memory holds the windows, the other half the merged entries of a step, which
+  // are never more than the windows hold.
+  const size_t per_window =
+      std::max(kMinWindow, memory_bytes / 2 / std::max<size_t>(1, runs.size()) / width);
   char* stage = memory + runs.size() * per_window * width;
-  char* inputs = stage + runs.size() * per_window * width;
   std::vector<std::unique_ptr<RunWindow>> windows;
   for (size_t i = 0; i < runs.size(); ++i) {
-    windows.push_back(std::make_unique<RunWindow>(runs[i], width, memory + i * per_window * width,
-                                                  per_window, inputs + i * input_bytes,
-                                                  input_bytes));
+    windows.push_back(
+        std::make_unique<RunWindow>(runs[i], width, memory + i * per_window * width, per_window));
   }
   for (;;) {
-    FillWindows(windows, side);
+    for (const auto& w : windows) w->Refill();
     const std::vector<EntryRange> ranges = MergeableNow(windows, width);
     size_t n = 0;
     for (const EntryRange& r : ranges) n += CountOf(r, width);

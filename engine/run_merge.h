@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/entry_sort.h"
-
 namespace kx::engine {
 
-class OsFile;
+class EntryOut;
+class SideThread;
 
 // Sorted entries one after another in memory: [begin, end).
 struct EntryRange {
@@ -31,29 +30,10 @@ void MergeRanges(const std::vector<EntryRange>& ranges, uint32_t width, char* ou
 void MergeRangesInTwoParts(const std::vector<EntryRange>& ranges, uint32_t width, char* out,
                            SideThread* side);
 
-// Writes sorted entries to a run file, each as one byte that counts its first bytes equal to
-// the entry before's (at most 255; none for the first entry of a block) and then the rest of
-// its bytes. Sorted entries share their first bytes, often all of the key, so a run takes a
-// fraction of the entries' bytes. Blocks are made and coded on `side` too where they come
-// through MakeEntries; every write is made on this thread.
-class RunFileOut final : public EntryOut {
- public:
-  RunFileOut(OsFile* file, uint32_t width);
-  char* NextEntry() override;
-  void MakeEntries(size_t count, uint32_t width, SideThread* side, const EntryMaker& make) override;
-  // Writes the entries still held; returns the bytes of the file.
-  uint64_t Finish();
-
- private:
-  void WriteBlock(SideThread* side);
-
-  OsFile* file_;
-  uint32_t width_;
-  size_t per_block_;
-  std::vector<char> block_;  // entries made, not yet written
-  size_t held_ = 0;
-  std::vector<char> coded_;
-  uint64_t offset_ = 0;
+// One file of sorted entries to merge.
+struct SortedRun {
+  std::string path;
+  uint64_t entries;
 };
 
 // Merges the sorted runs into `out` using `memory` (bytes at `memory`): a window of each run

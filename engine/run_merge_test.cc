@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -112,24 +111,6 @@ struct Collected : EntryOut {
   bool filled = false;
 };
 
-// Writes sorted entries as a run file: through MakeEntries with a second thread when
-// `by_blocks`, else one NextEntry at a time.
-SortedRun WriteRun(const std::string& path, const std::string& entries, uint32_t width,
-                   bool by_blocks) {
-  auto file = OpenUnlocked(path, OsFile::Mode::kTruncate);
-  RunFileOut out(file.get(), width);
-  const size_t n = entries.size() / width;
-  if (by_blocks) {
-    SideThread side(true);
-    out.MakeEntries(n, width, &side, [&](size_t first, size_t end, char* at) {
-      std::memcpy(at, entries.data() + first * width, (end - first) * width);
-    });
-  } else {
-    for (size_t i = 0; i < n; ++i) std::memcpy(out.NextEntry(), entries.data() + i * width, width);
-  }
-  return SortedRun{path, n, out.Finish()};
-}
-
 TEST(RunMergeTest, MergesRangesInMemcmpOrderOnOneAndTwoThreads) {
   // Widths below, at and above the 8 bytes compared first; more entries than a merge worth
   // two threads, so that the two-thread merge splits them.
@@ -149,7 +130,8 @@ TEST(RunMergeTest, MergesRangesInMemcmpOrderOnOneAndTwoThreads) {
           MergeRangesInTwoParts(ranges, width, got.data(), &side);
           EXPECT_TRUE(got == want) << "width " << width << ", " << runs << " runs dealt "
                                    << deal.name << (two ? ", two threads" : ", one thread")
-                                   << ": entry " << FirstDifference(got, want, width) << " differs";
+                                   << ": entry " << FirstDifference(got, want, width)
+                                   << " differs";
         }
       }
     }
@@ -165,11 +147,10 @@ TEST(RunMergeTest, MergesRunFilesThroughSmallWindows) {
     size_t memory;  // bytes for the windows and the stage
   };
   const Case cases[] = {
-      {12, 50000, 3, 0},        // the least memory: windows of a few entries, many steps
-      {34, 60000, 5, 1 << 20},  // steps large enough for two threads
-      {5, 30000, 2, 64 << 10},  // entries shorter than the 8 bytes compared first
-      {34, 1000, 9, 1 << 20},   // windows holding whole runs: one step
-      {300, 3000, 4, 0},        // entries that share more first bytes than one byte counts
+      {12, 50000, 3, 0},         // the least memory: windows of a few entries, many steps
+      {34, 60000, 5, 1 << 20},   // steps large enough for two threads
+      {5, 30000, 2, 64 << 10},   // entries shorter than the 8 bytes compared first
+      {34, 1000, 9, 1 << 20},    // windows holding whole runs: one step
   };
   for (const Case& c : cases) {
     const std::vector<std::string> sorted = SortedEntries(c.width, c.entries, 3);
@@ -178,7 +159,8 @@ TEST(RunMergeTest, MergesRunFilesThroughSmallWindows) {
       const std::vector<std::string> dealt = DealRuns(sorted, c.runs, deal.deal, 11);
       std::vector<SortedRun> runs;
       for (size_t i = 0; i < dealt.size(); ++i) {
-        runs.push_back(WriteRun(dir.File("run" + std::to_string(i)), dealt[i], c.width, i % 2));
+        runs.push_back(SortedRun{dir.File("run" + std::to_string(i)), dealt[i].size() / c.width});
+        testing::WriteAll(runs.back().path, dealt[i]);
       }
       const size_t bytes = std::max(c.memory, RunMergeMinimumBytes(c.runs, c.width));
       std::vector<char> memory(bytes);
@@ -197,16 +179,13 @@ TEST(RunMergeTest, MergesRunFilesThroughSmallWindows) {
 TEST(RunMergeTest, ARunShorterThanItClaimsIsAnError) {
   testing::ScratchDir dir;
   const std::vector<std::string> sorted = SortedEntries(12, 100, 5);
-  const SortedRun run = WriteRun(dir.File("run"), Joined(sorted), 12, false);
-  // More entries than the bytes hold; more bytes than the file holds.
-  for (const SortedRun& claimed : {SortedRun{run.path, run.entries + 1, run.bytes},
-                                   SortedRun{run.path, run.entries, run.bytes + 1}}) {
-    std::vector<char> memory(RunMergeMinimumBytes(1, 12) * 16);
-    SideThread side(false);
-    Collected out(12);
-    EXPECT_THROW(MergeRunFiles({claimed}, 12, memory.data(), memory.size(), &side, out),
-                 EngineError);
-  }
+  const std::string path = dir.File("run");
+  testing::WriteAll(path, Joined(sorted));
+  std::vector<SortedRun> runs = {{path, sorted.size() + 1}};
+  std::vector<char> memory(RunMergeMinimumBytes(1, 12) * 16);
+  SideThread side(false);
+  Collected out(12);
+  EXPECT_THROW(MergeRunFiles(runs, 12, memory.data(), memory.size(), &side, out), EngineError);
 }
 
 }  // namespace
