@@ -7,9 +7,9 @@
 #include <memory>
 #include <random>
 
-#include "engine/buffered_io.h"
 #include "engine/error_codes.h"
 #include "engine/format.h"
+#include "engine/os_file.h"
 #include "engine/run_merge.h"
 #include "engine/side_thread.h"
 
@@ -549,43 +549,13 @@ void EntrySorter::SortBuffer(EntryOut& out) {
   }
 }
 
-namespace {
-
-// Sorted entries written to a run file through a writer, made a block of the writer's buffer
-// at a time, on both threads where the sort has two.
-class ToRun final : public EntryOut {
- public:
-  ToRun(BufferedWriter* writer, uint32_t width) : writer_(writer), width_(width) {}
-  char* NextEntry() override { return writer_->Reserve(width_); }
-  void MakeEntries(size_t count, uint32_t width, SideThread* side,
-                   const EntryMaker& make) override {
-    const size_t per_block = std::max<size_t>(1, kRunBlock / width);
-    for (size_t first = 0; first < count; first += per_block) {
-      const size_t n = std::min(per_block, count - first);
-      char* at = writer_->Reserve(n * width);
-      InTwoParts(side, n, [&](int, size_t begin, size_t end) {
-        make(first + begin, first + end, at + begin * width);
-      });
-    }
-  }
-
- private:
-  // The writer's buffer size.
-  static constexpr size_t kRunBlock = size_t(1) << 20;
-  BufferedWriter* writer_;
-  uint32_t width_;
-};
-
-}  // namespace
-
 void EntrySorter::Spill() {
   std::string path = temp_base_ + ".run" + std::to_string(runs_.size()) + ".tmp";
   runs_.push_back(SortedRun{path, 0});
   auto file = OpenUnlocked(path, OsFile::Mode::kTruncate);
-  BufferedWriter writer(file.get(), 0);
-  ToRun out(&writer, width_);
+  RunFileOut out(file.get(), width_);
   SortBuffer(out);
-  writer.Flush();
+  out.Finish();
   runs_.back().entries = used_;
   used_ = 0;
 }

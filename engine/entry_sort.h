@@ -16,13 +16,18 @@
 #include <vector>
 
 #include "engine/large_memory.h"
-#include "engine/run_merge.h"
 
 namespace kx::engine {
 
 // Where sorted entries go: each call gives the place of the next entry, which the sorter
 // fills before it asks again.
 class SideThread;
+
+// One file of sorted entries, written by a sorter beyond its budget and merged at the end.
+struct SortedRun {
+  std::string path;
+  uint64_t entries;
+};
 
 // Makes entries [first, end) of a sorted output, one after another at `at`.
 using EntryMaker = std::function<void(size_t first, size_t end, char* at)>;

@@ -1,6 +1,7 @@
 #include "engine/run_merge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -260,6 +261,84 @@ std::vector<EntryRange> MergeableNow(const std::vector<std::unique_ptr<RunWindow
 }
 
 }  // namespace
+
+namespace {
+
+// Entries go to a run file this many bytes at a time, made in pieces of this many entries.
+constexpr size_t kRunBlock = size_t(1) << 20;
+constexpr size_t kPiece = 4096;
+
+}  // namespace
+
+RunFileOut::RunFileOut(OsFile* file, uint32_t width)
+    : file_(file), width_(width), per_block_(std::max<size_t>(1, kRunBlock / width)) {
+  for (std::vector<char>& block : blocks_) block.resize(per_block_ * width);
+}
+
+char* RunFileOut::NextEntry() {
+  if (held_ == per_block_) {
+    Write(blocks_[current_].data(), held_);
+    held_ = 0;
+  }
+  return blocks_[current_].data() + held_++ * width_;
+}
+
+void RunFileOut::MakeEntries(size_t count, uint32_t width, SideThread* side,
+                             const EntryMaker& make) {
+  // A full block waits to be written until the next one is being made into the other.
+  const char* full = nullptr;
+  size_t full_count = 0;
+  for (size_t done = 0; done < count;) {
+    const size_t take = std::min(count - done, per_block_ - held_);
+    MakeBlock(done, take, blocks_[current_].data() + held_ * width, side, make, full, full_count);
+    full = nullptr;
+    full_count = 0;
+    held_ += take;
+    done += take;
+    if (held_ == per_block_) {
+      full = blocks_[current_].data();
+      full_count = held_;
+      current_ ^= 1;
+      held_ = 0;
+    }
+  }
+  Write(full, full_count);
+}
+
+void RunFileOut::Finish() {
+  Write(blocks_[current_].data(), held_);
+  held_ = 0;
+}
+
+// Makes entries [first, first + count) at `at`, a piece at a time, on this thread and `side`;
+// this thread first writes the `write_count` entries at `write`.
+void RunFileOut::MakeBlock(size_t first, size_t count, char* at, SideThread* side,
+                           const EntryMaker& make, const char* write, size_t write_count) {
+  std::atomic<size_t> next{0};
+  const size_t pieces = (count + kPiece - 1) / kPiece;
+  auto work = [&] {
+    for (size_t p; (p = next.fetch_add(1)) < pieces;) {
+      const size_t begin = p * kPiece;
+      const size_t end = std::min(count, begin + kPiece);
+      make(first + begin, first + end, at + begin * width_);
+    }
+  };
+  auto own = [&] {
+    Write(write, write_count);
+    work();
+  };
+  if (side != nullptr && side->Running() && (pieces > 1 || write_count > 0)) {
+    side->Both(own, work);
+  } else {
+    own();
+  }
+}
+
+void RunFileOut::Write(const char* entries, size_t count) {
+  if (count == 0) return;
+  file_->WriteAt(offset_, entries, count * width_);
+  offset_ += count * width_;
+}
 
 size_t RunMergeMinimumBytes(size_t runs, uint32_t width) { return 2 * runs * kMinWindow * width; }
 

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/entry_sort.h"
+
 namespace kx::engine {
 
-class EntryOut;
-class SideThread;
+class OsFile;
 
 // Sorted entries one after another in memory: [begin, end).
 struct EntryRange {
@@ -30,10 +31,29 @@ void MergeRanges(const std::vector<EntryRange>& ranges, uint32_t width, char* ou
 void MergeRangesInTwoParts(const std::vector<EntryRange>& ranges, uint32_t width, char* out,
                            SideThread* side);
 
-// One file of sorted entries to merge.
-struct SortedRun {
-  std::string path;
-  uint64_t entries;
+// Writes sorted entries to a run file a block at a time. Blocks that come through
+// MakeEntries are made on `side` too, and each is made while the one before is written (the
+// writes all on this thread, in order).
+class RunFileOut final : public EntryOut {
+ public:
+  RunFileOut(OsFile* file, uint32_t width);
+  char* NextEntry() override;
+  void MakeEntries(size_t count, uint32_t width, SideThread* side, const EntryMaker& make) override;
+  // Writes the entries still held.
+  void Finish();
+
+ private:
+  void MakeBlock(size_t first, size_t count, char* at, SideThread* side, const EntryMaker& make,
+                 const char* write, size_t write_entries);
+  void Write(const char* entries, size_t count);
+
+  OsFile* file_;
+  uint32_t width_;
+  size_t per_block_;
+  std::vector<char> blocks_[2];
+  int current_ = 0;  // the block being filled
+  size_t held_ = 0;  // entries in it
+  uint64_t offset_ = 0;
 };
 
 // Merges the sorted runs into `out` using `memory` (bytes at `memory`): a window of each run

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,6 +112,25 @@ struct Collected : EntryOut {
   bool filled = false;
 };
 
+// Writes sorted entries as a run file: through MakeEntries with a second thread when
+// `by_blocks`, else one NextEntry at a time.
+SortedRun WriteRun(const std::string& path, const std::string& entries, uint32_t width,
+                   bool by_blocks) {
+  auto file = OpenUnlocked(path, OsFile::Mode::kTruncate);
+  RunFileOut out(file.get(), width);
+  const size_t n = entries.size() / width;
+  if (by_blocks) {
+    SideThread side(true);
+    out.MakeEntries(n, width, &side, [&](size_t first, size_t end, char* at) {
+      std::memcpy(at, entries.data() + first * width, (end - first) * width);
+    });
+  } else {
+    for (size_t i = 0; i < n; ++i) std::memcpy(out.NextEntry(), entries.data() + i * width, width);
+  }
+  out.Finish();
+  return SortedRun{path, n};
+}
+
 TEST(RunMergeTest, MergesRangesInMemcmpOrderOnOneAndTwoThreads) {
   // Widths below, at and above the 8 bytes compared first; more entries than a merge worth
   // two threads, so that the two-thread merge splits them.
@@ -130,8 +150,7 @@ TEST(RunMergeTest, MergesRangesInMemcmpOrderOnOneAndTwoThreads) {
           MergeRangesInTwoParts(ranges, width, got.data(), &side);
           EXPECT_TRUE(got == want) << "width " << width << ", " << runs << " runs dealt "
                                    << deal.name << (two ? ", two threads" : ", one thread")
-                                   << ": entry " << FirstDifference(got, want, width)
-                                   << " differs";
+                                   << ": entry " << FirstDifference(got, want, width) << " differs";
         }
       }
     }
@@ -148,7 +167,7 @@ TEST(RunMergeTest, MergesRunFilesThroughSmallWindows) {
   };
   const Case cases[] = {
       {12, 50000, 3, 0},         // the least memory: windows of a few entries, many steps
-      {34, 60000, 5, 1 << 20},   // steps large enough for two threads
+      {34, 600000, 3, 8 << 20},  // runs of several blocks; steps worth two threads
       {5, 30000, 2, 64 << 10},   // entries shorter than the 8 bytes compared first
       {34, 1000, 9, 1 << 20},    // windows holding whole runs: one step
   };
@@ -159,8 +178,7 @@ TEST(RunMergeTest, MergesRunFilesThroughSmallWindows) {
       const std::vector<std::string> dealt = DealRuns(sorted, c.runs, deal.deal, 11);
       std::vector<SortedRun> runs;
       for (size_t i = 0; i < dealt.size(); ++i) {
-        runs.push_back(SortedRun{dir.File("run" + std::to_string(i)), dealt[i].size() / c.width});
-        testing::WriteAll(runs.back().path, dealt[i]);
+        runs.push_back(WriteRun(dir.File("run" + std::to_string(i)), dealt[i], c.width, i % 2));
       }
       const size_t bytes = std::max(c.memory, RunMergeMinimumBytes(c.runs, c.width));
       std::vector<char> memory(bytes);
