@@ -197,45 +197,41 @@ namespace {
 // Minimum entries in the window of one run.
 constexpr size_t kMinWindow = 16;
 
-// One sorted run file read a window at a time into memory the caller gives. Once half the
-// window or more is merged, what is left of it moves to the front and the rest is filled
-// from the file, so that a window that is not at the end of its run holds more than half
-// its room.
+// One sorted run file seen a window at a time through a view of the file's bytes (mapped
+// where the platform can). Once half the window or more is merged, a new view begins at the
+// first entry not merged, so that a window that is not at the end of its run holds more
+// than half its room.
 class RunWindow {
  public:
-  RunWindow(const SortedRun& run, uint32_t width, char* buffer, size_t capacity)
+  RunWindow(const SortedRun& run, uint32_t width, size_t capacity)
       : file_(OpenUnlocked(run.path, OsFile::Mode::kRead)),
         width_(width),
         left_(run.entries),
-        buffer_(buffer),
         capacity_(capacity) {}
 
   void Refill() {
     if (left_ == 0 || (pos_ < capacity_ / 2 && pos_ < filled_)) return;
-    const size_t kept = filled_ - pos_;
-    std::memmove(buffer_, buffer_ + pos_ * width_, kept * width_);
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(left_, capacity_ - kept));
-    const size_t want = take * width_;
-    if (file_->ReadAt(offset_, buffer_ + kept * width_, want) != want) {
+    offset_ += pos_ * width_;
+    left_ -= pos_;
+    pos_ = 0;
+    filled_ = static_cast<size_t>(std::min<uint64_t>(left_, capacity_));
+    view_ = file_->View(offset_, filled_ * width_);
+    if (view_->size() != filled_ * width_) {
       Fail(kErrIo, "a read of the sort run " + file_->Path() + ": short read");
     }
-    offset_ += want;
-    left_ -= take;
-    pos_ = 0;
-    filled_ = kept + take;
   }
-  const char* Begin() const { return buffer_ + pos_ * width_; }
-  const char* End() const { return buffer_ + filled_ * width_; }
+  const char* Begin() const { return view_->data() + pos_ * width_; }
+  const char* End() const { return view_->data() + filled_ * width_; }
   // Whether entries of the run are still in the file, beyond the window.
-  bool More() const { return left_ > 0; }
-  void MergedUpTo(const char* at) { pos_ = static_cast<size_t>(at - buffer_) / width_; }
+  bool More() const { return left_ > filled_; }
+  void MergedUpTo(const char* at) { pos_ = static_cast<size_t>(at - view_->data()) / width_; }
 
  private:
   std::unique_ptr<OsFile> file_;
   uint32_t width_;
-  uint64_t left_;
-  char* buffer_;
+  uint64_t left_;  // entries from the window's first on
   size_t capacity_;
+  std::unique_ptr<FileView> view_;
   uint64_t offset_ = 0;
   size_t pos_ = 0;
   size_t filled_ = 0;
@@ -344,15 +340,14 @@ size_t RunMergeMinimumBytes(size_t runs, uint32_t width) { return 2 * runs * kMi
 
 void MergeRunFiles(const std::vector<SortedRun>& runs, uint32_t width, char* memory,
                    size_t memory_bytes, SideThread* side, EntryOut& out) {
-  // Half the memory holds the windows, the other half the merged entries of a step, which
-  // are never more than the windows hold.
+  // The memory holds the merged entries of a step, never more than the windows show; the
+  // windows together are no larger, so that what they map of the files is no more.
   const size_t per_window =
       std::max(kMinWindow, memory_bytes / 2 / std::max<size_t>(1, runs.size()) / width);
-  char* stage = memory + runs.size() * per_window * width;
+  char* stage = memory;
   std::vector<std::unique_ptr<RunWindow>> windows;
   for (size_t i = 0; i < runs.size(); ++i) {
-    windows.push_back(
-        std::make_unique<RunWindow>(runs[i], width, memory + i * per_window * width, per_window));
+    windows.push_back(std::make_unique<RunWindow>(runs[i], width, per_window));
   }
   for (;;) {
     for (const auto& w : windows) w->Refill();
