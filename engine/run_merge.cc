@@ -196,6 +196,8 @@ namespace {
 
 // Minimum entries in the window of one run.
 constexpr size_t kMinWindow = 16;
+// The windows of all runs together see at most this part of the merge's memory.
+constexpr size_t kWindowShare = 8;
 
 // One sorted run file seen a window at a time through a view of the file's bytes (mapped
 // where the platform can). Once half the window or more is merged, a new view begins at the
@@ -210,7 +212,7 @@ class RunWindow {
         capacity_(capacity) {}
 
   void Refill() {
-    if (left_ == 0 || (pos_ < capacity_ / 2 && pos_ < filled_)) return;
+    if (view_ != nullptr && (!More() || (pos_ < capacity_ / 2 && pos_ < filled_))) return;
     offset_ += pos_ * width_;
     left_ -= pos_;
     pos_ = 0;
@@ -336,14 +338,15 @@ void RunFileOut::Write(const char* entries, size_t count) {
   offset_ += count * width_;
 }
 
-size_t RunMergeMinimumBytes(size_t runs, uint32_t width) { return 2 * runs * kMinWindow * width; }
+size_t RunMergeMinimumBytes(size_t runs, uint32_t width) { return runs * kMinWindow * width; }
 
 void MergeRunFiles(const std::vector<SortedRun>& runs, uint32_t width, char* memory,
                    size_t memory_bytes, SideThread* side, EntryOut& out) {
-  // The memory holds the merged entries of a step, never more than the windows show; the
-  // windows together are no larger, so that what they map of the files is no more.
+  // The memory holds the merged entries of a step, never more than the windows show. What
+  // the windows map of the files adds to the memory the process holds, so together they map
+  // an eighth of it.
   const size_t per_window =
-      std::max(kMinWindow, memory_bytes / 2 / std::max<size_t>(1, runs.size()) / width);
+      std::max(kMinWindow, memory_bytes / kWindowShare / std::max<size_t>(1, runs.size()) / width);
   char* stage = memory;
   std::vector<std::unique_ptr<RunWindow>> windows;
   for (size_t i = 0; i < runs.size(); ++i) {

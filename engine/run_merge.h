@@ -56,9 +56,11 @@ class RunFileOut final : public EntryOut {
   uint64_t offset_ = 0;
 };
 
-// Merges the sorted runs into `out` using `memory` (bytes at `memory`): a window of each run
-// and an output stage. All file calls are made on this thread, in an order that depends on
-// the entries alone; merging and making the output go on `side` too.
+// Merges the sorted runs into `out`, a step at a time: each run is seen through a window of
+// the file, and what can be merged of the windows goes through a stage in `memory`
+// (`memory_bytes` bytes at `memory`) to `out`; the windows together see a small part of the
+// memory's size. All file calls are made on this thread, in an order that depends on the entries
+// alone; merging and making the output go on `side` too.
 void MergeRunFiles(const std::vector<SortedRun>& runs, uint32_t width, char* memory,
                    size_t memory_bytes, SideThread* side, EntryOut& out);
 

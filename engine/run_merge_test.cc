@@ -180,7 +180,8 @@ TEST(RunMergeTest, MergesRunFilesThroughSmallWindows) {
       for (size_t i = 0; i < dealt.size(); ++i) {
         runs.push_back(WriteRun(dir.File("run" + std::to_string(i)), dealt[i], c.width, i % 2));
       }
-      const size_t bytes = std::max(c.memory, RunMergeMinimumBytes(c.runs, c.width));
+      runs.push_back(WriteRun(dir.File("empty"), std::string(), c.width, false));
+      const size_t bytes = std::max(c.memory, RunMergeMinimumBytes(runs.size(), c.width));
       std::vector<char> memory(bytes);
       SideThread side(true);
       Collected out(c.width);
