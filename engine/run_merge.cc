@@ -60,6 +60,16 @@ const char* Bound(const char* begin, const char* end, const char* key, uint32_t 
   return begin + lo * width;
 }
 
+// Copies an entry 8 bytes at a time, the last 8 overlapping the ones before.
+inline void CopyEntry(char* to, const char* from, uint32_t width) {
+  if (width < 8) {
+    std::memcpy(to, from, width);
+    return;
+  }
+  for (uint32_t i = 0; i + 8 < width; i += 8) std::memcpy(to + i, from + i, 8);
+  std::memcpy(to + width - 8, from + width - 8, 8);
+}
+
 size_t CountOf(const EntryRange& r, uint32_t width) {
   return static_cast<size_t>(r.end - r.begin) / width;
 }
@@ -91,7 +101,7 @@ class LoserTree {
   void Take(char* to) {
     const size_t top = tree_[0];
     Cursor& c = cursors_[top];
-    std::memcpy(to, c.at, width_);
+    CopyEntry(to, c.at, width_);
     c.at += width_;
     SetPrefix(c);
     size_t winner = top;
@@ -107,16 +117,18 @@ class LoserTree {
     const char* end;
     uint64_t prefix;
   };
+  // A range that is used up has the highest prefix, so that it loses on the prefix alone to
+  // any entry that does not begin with 8 bytes 0xFF.
   void SetPrefix(Cursor& c) const {
-    if (c.at != c.end) c.prefix = PrefixOf(c.at, width_);
+    c.prefix = c.at != c.end ? PrefixOf(c.at, width_) : ~uint64_t(0);
   }
   // Whether range a's next entry comes before range b's; a range that is used up comes last.
   bool Less(size_t a, size_t b) const {
     const Cursor& x = cursors_[a];
     const Cursor& y = cursors_[b];
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
     if (x.at == x.end) return false;
     if (y.at == y.end) return true;
-    if (x.prefix != y.prefix) return x.prefix < y.prefix;
     const int c = width_ > 8 ? CompareRest(x.at, y.at, width_) : 0;
     return c < 0 || (c == 0 && a < b);
   }

@@ -38,13 +38,15 @@ const DealCase kDeals[] = {{"random", Deal::kRandom},
 // `count` distinct entries of `width` bytes in memcmp order. Keys repeat a lot and share
 // their first bytes, so that entries often differ only after the first 8 bytes or only in
 // the record number.
-std::vector<std::string> SortedEntries(uint32_t width, size_t count, uint32_t seed) {
+// With `high`, every key byte but the last two is 0xFF, the highest there is.
+std::vector<std::string> SortedEntries(uint32_t width, size_t count, uint32_t seed,
+                                       bool high = false) {
   std::mt19937 random(seed);
   std::vector<std::string> entries;
   const uint32_t key_width = width - 4;
   for (size_t i = 0; i < count; ++i) {
-    std::string e(width, 'K');
-    e[0] = static_cast<char>('a' + random() % 2);
+    std::string e(width, high ? '\xFF' : 'K');
+    if (!high) e[0] = static_cast<char>('a' + random() % 2);
     for (uint32_t j = key_width > 2 ? key_width - 2 : 1; j < key_width; ++j) {
       e[j] = static_cast<char>('a' + random() % 4);
     }
@@ -132,10 +134,17 @@ SortedRun WriteRun(const std::string& path, const std::string& entries, uint32_t
 }
 
 TEST(RunMergeTest, MergesRangesInMemcmpOrderOnOneAndTwoThreads) {
-  // Widths below, at and above the 8 bytes compared first; more entries than a merge worth
-  // two threads, so that the two-thread merge splits them.
-  for (uint32_t width : {5u, 8u, 12u, 34u}) {
-    const std::vector<std::string> sorted = SortedEntries(width, 40000, width);
+  // Widths below, at and above the 8 bytes compared first, and entries whose first 8 bytes
+  // are all 0xFF; more entries than a merge worth two threads, so that the two-thread merge
+  // splits them.
+  struct Shape {
+    uint32_t width;
+    bool high;
+  };
+  for (const Shape& shape :
+       {Shape{5, false}, Shape{8, false}, Shape{12, false}, Shape{34, false}, Shape{16, true}}) {
+    const uint32_t width = shape.width;
+    const std::vector<std::string> sorted = SortedEntries(width, 40000, width, shape.high);
     const std::string want = Joined(sorted);
     for (size_t runs : {1u, 2u, 5u, 9u}) {
       for (const DealCase& deal : kDeals) {
