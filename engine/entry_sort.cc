@@ -38,9 +38,6 @@ inline uint64_t Load64(const char* p) {
   return v;
 }
 
-// 8 bytes as a number that orders like the bytes.
-inline uint64_t ByteOrder(const char* p) { return __builtin_bswap64(Load64(p)); }
-
 // OR over entries [begin, end) of each key XOR the first entry's key, a word at a time.
 std::vector<uint64_t> DifferingBits(const char* data, size_t begin, size_t end, uint32_t width,
                                     uint32_t key_width) {

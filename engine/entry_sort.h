@@ -23,12 +23,6 @@ namespace kx::engine {
 // fills before it asks again.
 class SideThread;
 
-// One file of sorted entries, written by a sorter beyond its budget and merged at the end.
-struct SortedRun {
-  std::string path;
-  uint64_t entries;
-};
-
 // Makes entries [first, end) of a sorted output, one after another at `at`.
 using EntryMaker = std::function<void(size_t first, size_t end, char* at)>;
 
@@ -41,6 +35,12 @@ class EntryOut {
 
  protected:
   ~EntryOut() = default;
+};
+
+// One file of sorted entries, written by a sorter beyond its budget and merged at the end.
+struct SortedRun {
+  std::string path;
+  uint64_t entries;
 };
 
 class EntrySorter {
