@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kx::engine {
 
@@ -42,6 +43,30 @@ inline uint32_t GetBE32(const char* p) {
 }
 inline void PutBE64(char* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (56 - 8 * i));
+}
+
+// Copies n bytes between places that do not overlap. Keys are short and of a width known
+// only at run time: a few fixed-size moves cost less than a call of the library's copy.
+inline void CopyShort(char* out, const char* in, size_t n) {
+  if (n > 32) {
+    std::memcpy(out, in, n);
+  } else if (n >= 8) {
+    uint64_t v;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&v, in + i, 8);
+      std::memcpy(out + i, &v, 8);
+    }
+    std::memcpy(&v, in + n - 8, 8);  // the last 8, overlapping the ones before
+    std::memcpy(out + n - 8, &v, 8);
+  } else if (n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, in, 4);
+    std::memcpy(&last, in + n - 4, 4);
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + n - 4, &last, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i] = in[i];
+  }
 }
 
 // What the decoding of a file's fixed header found.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,6 +41,28 @@ inline uint64_t Load64(const char* p) {
 
 // 8 bytes as a number that orders like the bytes.
 inline uint64_t ByteOrder(const char* p) { return __builtin_bswap64(Load64(p)); }
+
+// A field of at most 25 bits within the packed key words of an item, read as the 4 bytes
+// that hold it, from the byte it begins in: a shift of a 64-bit word by a variable count
+// takes several instructions and branches on a 32-bit processor, this a load and a shift.
+static_assert(std::endian::native == std::endian::little, "key words are read by byte address");
+struct BitField {
+  uint32_t byte;   // from the start of the key words
+  uint32_t shift;  // within the 4 bytes read
+  uint32_t mask;
+};
+
+// The field of `bits` bits at `shift` from the bottom of key word `word`.
+BitField FieldOf(uint32_t word, unsigned shift, unsigned bits) {
+  const unsigned byte = std::min(shift / 8, 4u);
+  return {8 * word + byte, shift - 8 * byte, (uint32_t(1) << bits) - 1};
+}
+
+inline uint32_t Extract(const char* words, const BitField& f) {
+  uint32_t v;
+  std::memcpy(&v, words + f.byte, 4);
+  return (v >> f.shift) & f.mask;
+}
 
 // OR over entries [begin, end) of each key XOR the first entry's key, a word at a time.
 std::vector<uint64_t> DifferingBits(const char* data, size_t begin, size_t end, uint32_t width,
@@ -108,6 +131,7 @@ class KeyBits {
     });
     for (size_t i = 0; i < seen[1].size(); ++i) seen[0][i] |= seen[1][i];
     MakeTables(offsets, seen[0]);
+    if (Words() <= 2) MakeShifted();
   }
 
  private:
@@ -135,10 +159,22 @@ class KeyBits {
       }
       room -= bits;
       used_.back() += bits;
-      positions_.push_back({j, static_cast<uint32_t>(used_.size() - 1), static_cast<uint8_t>(bits),
-                            static_cast<uint8_t>(room)});
+      const uint32_t word = static_cast<uint32_t>(used_.size() - 1);
+      positions_.push_back({j, word, static_cast<uint8_t>(bits), static_cast<uint8_t>(room),
+                            FieldOf(word, room, bits)});
     }
     word_first_.push_back(static_cast<uint32_t>(positions_.size()));
+  }
+
+  // For keys of at most two words, which are packed whole for every entry: each position's
+  // packed bits already in their place in the word, so that packing is loads and ORs.
+  void MakeShifted() {
+    shifted_.resize(pack_.size());
+    for (size_t i = 0; i < positions_.size(); ++i) {
+      for (size_t b = 0; b < 256; ++b) {
+        shifted_[i * 256 + b] = uint64_t(pack_[i * 256 + b]) << positions_[i].shift;
+      }
+    }
   }
 
  public:
@@ -156,23 +192,23 @@ class KeyBits {
     }
     return v;
   }
-  // The first N words (the key's words beyond them are zero).
+  // The first N words (the key's words beyond them are zero), N at most 2.
   template <int N>
   void Words(const char* key, uint64_t* out) const {
     for (int w = 0; w < N; ++w) out[w] = 0;
-    const uint8_t* pack = pack_.data();
+    const uint64_t* shifted = shifted_.data();
     for (const Position& p : positions_) {
-      out[p.word] |= uint64_t(pack[static_cast<uint8_t>(key[p.offset])]) << p.shift;
-      pack += 256;
+      out[p.word] |= shifted[static_cast<uint8_t>(key[p.offset])];
+      shifted += 256;
     }
   }
 
-  // The key whose packed bits are `words` (all of them).
-  void Rebuild(const uint64_t* words, char* out) const {
-    std::memcpy(out, template_.data(), key_width_);
+  // The key whose packed bits are the key words at `words` (all of them, as stored).
+  void Rebuild(const char* words, char* out) const {
+    CopyShort(out, template_.data(), key_width_);
     const uint8_t* unpack = unpack_.data();
     for (const Position& p : positions_) {
-      out[p.offset] = static_cast<char>(unpack[(words[p.word] >> p.shift) & ((1u << p.bits) - 1)]);
+      out[p.offset] = static_cast<char>(unpack[Extract(words, p.field)]);
       unpack += 256;
     }
   }
@@ -183,6 +219,7 @@ class KeyBits {
     uint32_t word;
     uint8_t bits;
     uint8_t shift;  // of the packed bits within their word
+    BitField field;  // the same bits, read by byte address
   };
   uint32_t key_width_;
   std::vector<Position> positions_;   // key bytes that differ, in key order
@@ -190,6 +227,7 @@ class KeyBits {
   std::vector<uint32_t> word_first_;  // the first position of each word, then the count
   std::vector<uint8_t> pack_;         // per position: a byte's differing bits, packed
   std::vector<uint8_t> unpack_;       // per position: packed bits back in their places
+  std::vector<uint64_t> shifted_;     // per position: pack_ shifted to its place, or empty
   std::string template_;              // the key bytes with every differing bit cleared
 };
 
@@ -197,8 +235,7 @@ class KeyBits {
 // `used[w]` bits at the top of word w are in use. Returns where the sorted items are: `a` or
 // `tmp`.
 struct Digit {
-  int word;
-  unsigned shift;
+  BitField field;
   unsigned bits;
   size_t counts;  // where its counts begin
 };
@@ -214,7 +251,7 @@ std::vector<Digit> DigitsOf(const unsigned* used, int words, size_t* total) {
     const unsigned each = (used[w] + count - 1) / count;
     for (unsigned low = 64 - used[w]; low < 64; low += each) {
       const unsigned bits = std::min(each, 64 - low);
-      digits.push_back({w, low, bits, *total});
+      digits.push_back({FieldOf(w, low, bits), bits, *total});
       *total += size_t(1) << bits;
     }
   }
@@ -228,9 +265,8 @@ Item<N>* RadixSort(Item<N>* a, Item<N>* tmp, size_t n, const unsigned* used) {
   if (digits.empty() || n < 2) return a;
   std::vector<uint32_t> counts(total, 0);
   for (size_t i = 0; i < n; ++i) {
-    for (const Digit& d : digits) {
-      ++counts[d.counts + ((a[i].key[d.word] >> d.shift) & ((uint64_t(1) << d.bits) - 1))];
-    }
+    const char* words = reinterpret_cast<const char*>(&a[i]);
+    for (const Digit& d : digits) ++counts[d.counts + Extract(words, d.field)];
   }
   Item<N>* src = a;
   Item<N>* dst = tmp;
@@ -250,8 +286,10 @@ Item<N>* RadixSort(Item<N>* a, Item<N>* tmp, size_t n, const unsigned* used) {
       c[b] = sum;
       sum += count;
     }
-    const uint64_t mask = (uint64_t(1) << d.bits) - 1;
-    for (size_t i = 0; i < n; ++i) dst[c[(src[i].key[d.word] >> d.shift) & mask]++] = src[i];
+    const BitField field = d.field;
+    for (size_t i = 0; i < n; ++i) {
+      dst[c[Extract(reinterpret_cast<const char*>(&src[i]), field)]++] = src[i];
+    }
     std::swap(src, dst);
   }
   return src;
@@ -279,12 +317,12 @@ ItemHalves RadixSortInTwoParts(ItemHalves items, Item<1>* first, Item<1>* second
   std::vector<uint32_t> counts[2];
   for (const Digit& d : digits) {
     const size_t buckets = size_t(1) << d.bits;
-    const uint64_t mask = (uint64_t(1) << d.bits) - 1;
+    const BitField field = d.field;
     for (auto& c : counts) c.assign(buckets, 0);
     InTwoParts(side, n, [&](int part, size_t begin, size_t end) {
       uint32_t* c = counts[part].data();
-      const Item<1>* from = src.piece[part];
-      for (size_t i = 0; i < end - begin; ++i) ++c[(from[i].key[0] >> d.shift) & mask];
+      const char* from = reinterpret_cast<const char*>(src.piece[part]);
+      for (size_t i = 0; i < end - begin; ++i) ++c[Extract(from + i * sizeof(Item<1>), field)];
     });
     // A digit that is the same in every item changes nothing.
     size_t b = 0;
@@ -301,8 +339,9 @@ ItemHalves RadixSortInTwoParts(ItemHalves items, Item<1>* first, Item<1>* second
     InTwoParts(side, n, [&](int part, size_t begin, size_t end) {
       uint32_t* c = counts[part].data();
       const Item<1>* from = src.piece[part];
-      for (size_t i = 0; i < end - begin; ++i)
-        dst[c[(from[i].key[0] >> d.shift) & mask]++] = from[i];
+      for (size_t i = 0; i < end - begin; ++i) {
+        dst[c[Extract(reinterpret_cast<const char*>(&from[i]), field)]++] = from[i];
+      }
     });
     Item<1>* next = dst == first ? second : first;
     src = ItemHalves{{dst, dst + src.half}, src.half};
@@ -384,10 +423,8 @@ void SortInWords(char* data, size_t n, uint32_t width, const KeyBits& bits, Entr
   for (int w = 0; w < N; ++w) used[w] = w < static_cast<int>(bits.Words()) ? bits.Used(w) : 0;
   const Item<N>* sorted = RadixSort<N>(items, tmp, n, used);
   for (size_t i = 0; i < n; ++i) {
-    uint64_t key[N];
-    std::memcpy(key, sorted[i].key, sizeof key);
     char* entry = out.NextEntry();
-    bits.Rebuild(key, entry);
+    bits.Rebuild(reinterpret_cast<const char*>(&sorted[i]), entry);
     PutBE32(entry + key_width, sorted[i].ref);
   }
 }
@@ -433,8 +470,7 @@ void SortOneWordInTwoParts(char* data, size_t n, uint32_t width, const KeyBits& 
   out.MakeEntries(n, width, side, [&](size_t begin, size_t end, char* at) {
     for (size_t i = begin; i < end; ++i, at += width) {
       const Item<1>& item = sorted.At(i);
-      const uint64_t key[1] = {item.key[0]};
-      bits.Rebuild(key, at);
+      bits.Rebuild(reinterpret_cast<const char*>(&item), at);
       PutBE32(at + key_width, item.ref);
     }
   });

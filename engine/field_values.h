@@ -45,7 +45,7 @@ inline void ExtractKey(const KeySpec& layout, const char* record, char* out) {
   for (const KeySpec::Part& part : layout.parts) {
     const Field& f = *part.field;
     if (part.copied) {
-      std::memcpy(out, record + f.offset, part.width);
+      CopyShort(out, record + f.offset, part.width);
     } else if (f.type == FieldType::kInteger || f.type == FieldType::kDate) {
       PutBE32(out, GetU32(record + f.offset) ^ 0x80000000u);
     } else {
