@@ -2,6 +2,7 @@
 // big-endian ones in keys (so that keys order by memcmp), and the CRC-32 of headers and pages.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,13 +34,18 @@ inline uint64_t GetU64(const char* p) {
   for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(p[i]);
   return v;
 }
+// Big-endian 32-bit numbers as one load or store and a byte swap.
+inline uint32_t ToBigEndian32(uint32_t v) {
+  return std::endian::native == std::endian::big ? v : __builtin_bswap32(v);
+}
 inline void PutBE32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (24 - 8 * i));
+  v = ToBigEndian32(v);
+  std::memcpy(p, &v, 4);
 }
 inline uint32_t GetBE32(const char* p) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(p[i]);
-  return v;
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return ToBigEndian32(v);
 }
 inline void PutBE64(char* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (56 - 8 * i));

@@ -64,21 +64,82 @@ inline uint32_t Extract(const char* words, const BitField& f) {
   return (v >> f.shift) & f.mask;
 }
 
-// OR over entries [begin, end) of each key XOR the first entry's key, a word at a time.
-std::vector<uint64_t> DifferingBits(const char* data, size_t begin, size_t end, uint32_t width,
-                                    uint32_t key_width) {
-  std::vector<uint64_t> diff((key_width + 7) / 8, 0);
-  const size_t whole = key_width / 8;
-  const size_t tail = key_width % 8;
+// How loads cover a key of `key_width` bytes: `size` bytes each, at `starts` (the last one
+// ending at the key's end, overlapping the one before it where the width is not a multiple).
+struct KeyChunks {
+  uint32_t size;
+  std::vector<uint32_t> starts;
+};
+
+KeyChunks ChunksOf(uint32_t key_width) {
+  KeyChunks chunks;
+  chunks.size = key_width >= 8 ? 8 : key_width >= 4 ? 4 : 1;
+  for (uint32_t at = 0; at + chunks.size <= key_width; at += chunks.size) {
+    chunks.starts.push_back(at);
+  }
+  if (key_width % chunks.size != 0) chunks.starts.push_back(key_width - chunks.size);
+  return chunks;
+}
+
+// `size` bytes at p in the low-addressed bytes of a number, the rest zero.
+template <uint32_t S>
+inline uint64_t LoadChunk(const char* p) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, S);
+  return v;
+}
+
+// acc[c] |= chunk c of each key XOR chunk c of the first entry's key, over entries [begin,
+// end); C chunks of S bytes, held in registers.
+template <int C, uint32_t S>
+void OrDifferences(const char* data, size_t begin, size_t end, uint32_t width,
+                   const uint32_t* starts, uint64_t* acc) {
+  uint64_t first[C], diff[C];
+  for (int c = 0; c < C; ++c) {
+    first[c] = LoadChunk<S>(data + starts[c]);
+    diff[c] = 0;
+  }
   for (size_t i = begin; i < end; ++i) {
     const char* e = data + i * width;
-    for (size_t w = 0; w < whole; ++w) diff[w] |= Load64(e + 8 * w) ^ Load64(data + 8 * w);
-    for (size_t b = 0; b < tail; ++b) {
-      uint64_t x = static_cast<uint8_t>(e[8 * whole + b] ^ data[8 * whole + b]);
-      diff[whole] |= x << (8 * b);
+    for (int c = 0; c < C; ++c) diff[c] |= LoadChunk<S>(e + starts[c]) ^ first[c];
+  }
+  for (int c = 0; c < C; ++c) acc[c] |= diff[c];
+}
+
+// For each key byte, whether entries [begin, end) differ there from the first entry.
+std::vector<uint8_t> DifferingBytes(const char* data, size_t begin, size_t end, uint32_t width,
+                                    uint32_t key_width) {
+  const KeyChunks chunks = ChunksOf(key_width);
+  const size_t count = chunks.starts.size();
+  std::vector<uint64_t> acc(count, 0);
+  const uint32_t* starts = chunks.starts.data();
+  if (chunks.size == 8 && count <= 4) {
+    constexpr void (*kBy[])(const char*, size_t, size_t, uint32_t, const uint32_t*, uint64_t*) = {
+        OrDifferences<1, 8>, OrDifferences<2, 8>, OrDifferences<3, 8>, OrDifferences<4, 8>};
+    kBy[count - 1](data, begin, end, width, starts, acc.data());
+  } else if (chunks.size == 4) {
+    OrDifferences<2, 4>(data, begin, end, width, starts, acc.data());
+  } else if (chunks.size == 1) {
+    for (size_t c = 0; c < count; ++c) {
+      OrDifferences<1, 1>(data, begin, end, width, starts + c, acc.data() + c);
+    }
+  } else {
+    // Long keys: four chunks at a time.
+    for (size_t c = 0; c < count; c += 4) {
+      uint64_t four[4] = {0, 0, 0, 0};
+      uint32_t at[4];
+      for (size_t k = 0; k < 4; ++k) at[k] = starts[std::min(c + k, count - 1)];
+      OrDifferences<4, 8>(data, begin, end, width, at, four);
+      for (size_t k = 0; k < 4 && c + k < count; ++k) acc[c + k] = four[k];
     }
   }
-  return diff;
+  std::vector<uint8_t> differs(key_width, 0);
+  for (size_t c = 0; c < count; ++c) {
+    uint8_t bytes[8];
+    std::memcpy(bytes, &acc[c], 8);
+    for (uint32_t b = 0; b < chunks.size; ++b) differs[starts[c] + b] |= bytes[b] != 0;
+  }
+  return differs;
 }
 
 // For each of `offsets`, 256 flags: which byte values entries [begin, end) have there.
@@ -108,17 +169,14 @@ class KeyBits {
   KeyBits(const char* data, size_t n, uint32_t width, uint32_t key_width, SideThread* side)
       : key_width_(key_width) {
     // Bytes that differ: OR over the entries of each key XOR the first key.
-    std::vector<uint64_t> diff[2];
+    std::vector<uint8_t> differs[2];
     InTwoParts(side, n, [&](int part, size_t begin, size_t end) {
-      diff[part] = DifferingBits(data, begin, end, width, key_width);
+      differs[part] = DifferingBytes(data, begin, end, width, key_width);
     });
-    for (size_t w = 0; w < diff[1].size(); ++w) diff[0][w] |= diff[1][w];
-    std::vector<uint8_t> mask(diff[0].size() * 8, 0);
-    std::memcpy(mask.data(), diff[0].data(), diff[0].size() * 8);
     template_.assign(data, key_width);
     std::vector<uint32_t> offsets;
     for (uint32_t j = 0; j < key_width; ++j) {
-      if (mask[j] != 0) offsets.push_back(j);
+      if (differs[0][j] != 0 || (!differs[1].empty() && differs[1][j] != 0)) offsets.push_back(j);
     }
     if (offsets.size() > kMaxPackedPositions) {
       positions_.resize(offsets.size());  // not packable
@@ -192,14 +250,20 @@ class KeyBits {
     }
     return v;
   }
-  // The first N words (the key's words beyond them are zero), N at most 2.
+  // The first N words (the key's words beyond them are zero), N at most 2. Each word is
+  // gathered in a register of its own.
   template <int N>
   void Words(const char* key, uint64_t* out) const {
-    for (int w = 0; w < N; ++w) out[w] = 0;
     const uint64_t* shifted = shifted_.data();
-    for (const Position& p : positions_) {
-      out[p.word] |= shifted[static_cast<uint8_t>(key[p.offset])];
-      shifted += 256;
+    const Position* positions = positions_.data();
+    for (size_t w = 0; w < N; ++w) {
+      uint64_t v = 0;
+      if (w < used_.size()) {
+        for (uint32_t i = word_first_[w]; i < word_first_[w + 1]; ++i) {
+          v |= shifted[i * 256 + static_cast<uint8_t>(key[positions[i].offset])];
+        }
+      }
+      out[w] = v;
     }
   }
 
