@@ -282,7 +282,7 @@ class KeyBits {
     uint32_t offset;  // in the key
     uint32_t word;
     uint8_t bits;
-    uint8_t shift;  // of the packed bits within their word
+    uint8_t shift;   // of the packed bits within their word
     BitField field;  // the same bits, read by byte address
   };
   uint32_t key_width_;

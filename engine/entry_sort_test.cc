@@ -102,12 +102,18 @@ void Skewed(std::mt19937& random, uint32_t, char* key) {
 }
 
 const KeyShape kShapes[] = {
-    {"Code", 20, Code},         {"CodeAndPlace", 30, CodeAndPlace},
-    {"Text", 40, Text},         {"FewValues", 24, FewValues},
-    {"AllEqual", 12, AllEqual}, {"Number", 4, Number},
-    {"Binary", 12, Binary},     {"Flag", 1, Flag},
-    {"Wide", 3000, Wide},       {"ShortCode", 6, ShortCode},
-    {"TwoLetters", 3, TwoLetters}, {"LongWithTail", 37, LongWithTail},
+    {"Code", 20, Code},
+    {"CodeAndPlace", 30, CodeAndPlace},
+    {"Text", 40, Text},
+    {"FewValues", 24, FewValues},
+    {"AllEqual", 12, AllEqual},
+    {"Number", 4, Number},
+    {"Binary", 12, Binary},
+    {"Flag", 1, Flag},
+    {"Wide", 3000, Wide},
+    {"ShortCode", 6, ShortCode},
+    {"TwoLetters", 3, TwoLetters},
+    {"LongWithTail", 37, LongWithTail},
     {"Skewed", 3, Skewed},
 };
 
