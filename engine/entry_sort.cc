@@ -117,8 +117,9 @@ std::vector<uint8_t> DifferingBytes(const char* data, size_t begin, size_t end, 
     constexpr void (*kBy[])(const char*, size_t, size_t, uint32_t, const uint32_t*, uint64_t*) = {
         OrDifferences<1, 8>, OrDifferences<2, 8>, OrDifferences<3, 8>, OrDifferences<4, 8>};
     kBy[count - 1](data, begin, end, width, starts, acc.data());
-  } else if (chunks.size == 4) {
-    OrDifferences<2, 4>(data, begin, end, width, starts, acc.data());
+  } else if (chunks.size == 4) {  // one or two chunks
+    (count == 1 ? OrDifferences<1, 4> : OrDifferences<2, 4>)(data, begin, end, width, starts,
+                                                             acc.data());
   } else if (chunks.size == 1) {
     for (size_t c = 0; c < count; ++c) {
       OrDifferences<1, 1>(data, begin, end, width, starts + c, acc.data() + c);
