@@ -219,8 +219,7 @@ class KeyBits {
       room -= bits;
       used_.back() += bits;
       const uint32_t word = static_cast<uint32_t>(used_.size() - 1);
-      positions_.push_back({j, word, static_cast<uint8_t>(bits), static_cast<uint8_t>(room),
-                            FieldOf(word, room, bits)});
+      positions_.push_back({j, room, FieldOf(word, room, bits)});
     }
     word_first_.push_back(static_cast<uint32_t>(positions_.size()));
   }
@@ -281,10 +280,8 @@ class KeyBits {
  private:
   struct Position {
     uint32_t offset;  // in the key
-    uint32_t word;
-    uint8_t bits;
-    uint8_t shift;   // of the packed bits within their word
-    BitField field;  // the same bits, read by byte address
+    uint32_t shift;   // of the packed bits within their word
+    BitField field;   // the same bits, read by byte address
   };
   uint32_t key_width_;
   std::vector<Position> positions_;   // key bytes that differ, in key order
@@ -387,12 +384,12 @@ unsigned TopBits(size_t n, unsigned used) {
   return std::min({used, wanted, 11u});
 }
 
-// Moves the items of both pieces to `to` in the order of their key's top `bits` bits of the
-// `used` (a stable pass, split over `side`: each thread counts and moves its piece, the first
+// Moves the items of both pieces to `to` in the order of their key's top `bits` bits (a
+// stable pass, split over `side`: each thread counts and moves its piece, the first
 // piece's items of a value before the second's). Returns where each value's items begin,
 // and then n.
-std::vector<uint32_t> PartByTop(const ItemHalves& items, Item<1>* to, size_t n, unsigned used,
-                                unsigned bits, SideThread* side) {
+std::vector<uint32_t> PartByTop(const ItemHalves& items, Item<1>* to, size_t n, unsigned bits,
+                                SideThread* side) {
   const size_t buckets = size_t(1) << bits;
   const BitField field = FieldOf(0, 64 - bits, bits);
   std::vector<uint32_t> counts[2] = {std::vector<uint32_t>(buckets, 0),
@@ -454,7 +451,7 @@ ItemHalves RadixSortInTwoParts(ItemHalves items, Item<1>* first, Item<1>* second
                                unsigned used, SideThread* side) {
   if (used == 0) return items;
   const unsigned top = TopBits(n, used);
-  const std::vector<uint32_t> starts = PartByTop(items, first, n, used, top, side);
+  const std::vector<uint32_t> starts = PartByTop(items, first, n, top, side);
   std::vector<Digit> digits;
   size_t total = 0;
   AddDigits(0, 64 - used, 64 - top, 8, &digits, &total);
