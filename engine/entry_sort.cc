@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -38,21 +39,105 @@ inline uint64_t Load64(const char* p) {
   return v;
 }
 
-// OR over entries [begin, end) of each key XOR the first entry's key, a word at a time.
-std::vector<uint64_t> DifferingBits(const char* data, size_t begin, size_t end, uint32_t width,
-                                    uint32_t key_width) {
-  std::vector<uint64_t> diff((key_width + 7) / 8, 0);
-  const size_t whole = key_width / 8;
-  const size_t tail = key_width % 8;
+// A field of at most 25 bits within the packed key words of an item, read as the 4 bytes
+// that hold it, from the byte it begins in: a shift of a 64-bit word by a variable count
+// takes several instructions and branches on a 32-bit processor, this a load and a shift.
+static_assert(std::endian::native == std::endian::little, "key words are read by byte address");
+struct BitField {
+  uint32_t byte;   // from the start of the key words
+  uint32_t shift;  // within the 4 bytes read
+  uint32_t mask;
+};
+
+// The field of `bits` bits at `shift` from the bottom of key word `word`.
+BitField FieldOf(uint32_t word, unsigned shift, unsigned bits) {
+  const unsigned byte = std::min(shift / 8, 4u);
+  return {8 * word + byte, shift - 8 * byte, (uint32_t(1) << bits) - 1};
+}
+
+inline uint32_t Extract(const char* words, const BitField& f) {
+  uint32_t v;
+  std::memcpy(&v, words + f.byte, 4);
+  return (v >> f.shift) & f.mask;
+}
+
+// How loads cover a key of `key_width` bytes: `size` bytes each, at `starts` (the last one
+// ending at the key's end, overlapping the one before it where the width is not a multiple).
+struct KeyChunks {
+  uint32_t size;
+  std::vector<uint32_t> starts;
+};
+
+KeyChunks ChunksOf(uint32_t key_width) {
+  KeyChunks chunks;
+  chunks.size = key_width >= 8 ? 8 : key_width >= 4 ? 4 : 1;
+  for (uint32_t at = 0; at + chunks.size <= key_width; at += chunks.size) {
+    chunks.starts.push_back(at);
+  }
+  if (key_width % chunks.size != 0) chunks.starts.push_back(key_width - chunks.size);
+  return chunks;
+}
+
+// `size` bytes at p in the low-addressed bytes of a number, the rest zero.
+template <uint32_t S>
+inline uint64_t LoadChunk(const char* p) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, S);
+  return v;
+}
+
+// acc[c] |= chunk c of each key XOR chunk c of the first entry's key, over entries [begin,
+// end); C chunks of S bytes, held in registers.
+template <int C, uint32_t S>
+void OrDifferences(const char* data, size_t begin, size_t end, uint32_t width,
+                   const uint32_t* starts, uint64_t* acc) {
+  uint64_t first[C], diff[C];
+  for (int c = 0; c < C; ++c) {
+    first[c] = LoadChunk<S>(data + starts[c]);
+    diff[c] = 0;
+  }
   for (size_t i = begin; i < end; ++i) {
     const char* e = data + i * width;
-    for (size_t w = 0; w < whole; ++w) diff[w] |= Load64(e + 8 * w) ^ Load64(data + 8 * w);
-    for (size_t b = 0; b < tail; ++b) {
-      uint64_t x = static_cast<uint8_t>(e[8 * whole + b] ^ data[8 * whole + b]);
-      diff[whole] |= x << (8 * b);
+    for (int c = 0; c < C; ++c) diff[c] |= LoadChunk<S>(e + starts[c]) ^ first[c];
+  }
+  for (int c = 0; c < C; ++c) acc[c] |= diff[c];
+}
+
+// For each key byte, whether entries [begin, end) differ there from the first entry.
+std::vector<uint8_t> DifferingBytes(const char* data, size_t begin, size_t end, uint32_t width,
+                                    uint32_t key_width) {
+  const KeyChunks chunks = ChunksOf(key_width);
+  const size_t count = chunks.starts.size();
+  std::vector<uint64_t> acc(count, 0);
+  const uint32_t* starts = chunks.starts.data();
+  if (chunks.size == 8 && count <= 4) {
+    constexpr void (*kBy[])(const char*, size_t, size_t, uint32_t, const uint32_t*, uint64_t*) = {
+        OrDifferences<1, 8>, OrDifferences<2, 8>, OrDifferences<3, 8>, OrDifferences<4, 8>};
+    kBy[count - 1](data, begin, end, width, starts, acc.data());
+  } else if (chunks.size == 4) {  // one or two chunks
+    (count == 1 ? OrDifferences<1, 4> : OrDifferences<2, 4>)(data, begin, end, width, starts,
+                                                             acc.data());
+  } else if (chunks.size == 1) {
+    for (size_t c = 0; c < count; ++c) {
+      OrDifferences<1, 1>(data, begin, end, width, starts + c, acc.data() + c);
+    }
+  } else {
+    // Long keys: four chunks at a time.
+    for (size_t c = 0; c < count; c += 4) {
+      uint64_t four[4] = {0, 0, 0, 0};
+      uint32_t at[4];
+      for (size_t k = 0; k < 4; ++k) at[k] = starts[std::min(c + k, count - 1)];
+      OrDifferences<4, 8>(data, begin, end, width, at, four);
+      for (size_t k = 0; k < 4 && c + k < count; ++k) acc[c + k] = four[k];
     }
   }
-  return diff;
+  std::vector<uint8_t> differs(key_width, 0);
+  for (size_t c = 0; c < count; ++c) {
+    uint8_t bytes[8];
+    std::memcpy(bytes, &acc[c], 8);
+    for (uint32_t b = 0; b < chunks.size; ++b) differs[starts[c] + b] |= bytes[b] != 0;
+  }
+  return differs;
 }
 
 // For each of `offsets`, 256 flags: which byte values entries [begin, end) have there.
@@ -82,17 +167,14 @@ class KeyBits {
   KeyBits(const char* data, size_t n, uint32_t width, uint32_t key_width, SideThread* side)
       : key_width_(key_width) {
     // Bytes that differ: OR over the entries of each key XOR the first key.
-    std::vector<uint64_t> diff[2];
+    std::vector<uint8_t> differs[2];
     InTwoParts(side, n, [&](int part, size_t begin, size_t end) {
-      diff[part] = DifferingBits(data, begin, end, width, key_width);
+      differs[part] = DifferingBytes(data, begin, end, width, key_width);
     });
-    for (size_t w = 0; w < diff[1].size(); ++w) diff[0][w] |= diff[1][w];
-    std::vector<uint8_t> mask(diff[0].size() * 8, 0);
-    std::memcpy(mask.data(), diff[0].data(), diff[0].size() * 8);
     template_.assign(data, key_width);
     std::vector<uint32_t> offsets;
     for (uint32_t j = 0; j < key_width; ++j) {
-      if (mask[j] != 0) offsets.push_back(j);
+      if (differs[0][j] != 0 || (!differs[1].empty() && differs[1][j] != 0)) offsets.push_back(j);
     }
     if (offsets.size() > kMaxPackedPositions) {
       positions_.resize(offsets.size());  // not packable
@@ -105,6 +187,7 @@ class KeyBits {
     });
     for (size_t i = 0; i < seen[1].size(); ++i) seen[0][i] |= seen[1][i];
     MakeTables(offsets, seen[0]);
+    if (Words() <= 2) MakeShifted();
   }
 
  private:
@@ -132,10 +215,21 @@ class KeyBits {
       }
       room -= bits;
       used_.back() += bits;
-      positions_.push_back({j, static_cast<uint32_t>(used_.size() - 1), static_cast<uint8_t>(bits),
-                            static_cast<uint8_t>(room)});
+      const uint32_t word = static_cast<uint32_t>(used_.size() - 1);
+      positions_.push_back({j, room, FieldOf(word, room, bits)});
     }
     word_first_.push_back(static_cast<uint32_t>(positions_.size()));
+  }
+
+  // For keys of at most two words, which are packed whole for every entry: each position's
+  // packed bits already in their place in the word, so that packing is loads and ORs.
+  void MakeShifted() {
+    shifted_.resize(pack_.size());
+    for (size_t i = 0; i < positions_.size(); ++i) {
+      for (size_t b = 0; b < 256; ++b) {
+        shifted_[i * 256 + b] = uint64_t(pack_[i * 256 + b]) << positions_[i].shift;
+      }
+    }
   }
 
  public:
@@ -153,23 +247,29 @@ class KeyBits {
     }
     return v;
   }
-  // The first N words (the key's words beyond them are zero).
+  // The first N words (the key's words beyond them are zero), N at most 2. Each word is
+  // gathered in a register of its own.
   template <int N>
   void Words(const char* key, uint64_t* out) const {
-    for (int w = 0; w < N; ++w) out[w] = 0;
-    const uint8_t* pack = pack_.data();
-    for (const Position& p : positions_) {
-      out[p.word] |= uint64_t(pack[static_cast<uint8_t>(key[p.offset])]) << p.shift;
-      pack += 256;
+    const uint64_t* shifted = shifted_.data();
+    const Position* positions = positions_.data();
+    for (size_t w = 0; w < N; ++w) {
+      uint64_t v = 0;
+      if (w < used_.size()) {
+        for (uint32_t i = word_first_[w]; i < word_first_[w + 1]; ++i) {
+          v |= shifted[i * 256 + static_cast<uint8_t>(key[positions[i].offset])];
+        }
+      }
+      out[w] = v;
     }
   }
 
-  // The key whose packed bits are `words` (all of them).
-  void Rebuild(const uint64_t* words, char* out) const {
-    std::memcpy(out, template_.data(), key_width_);
+  // The key whose packed bits are the key words at `words` (all of them, as stored).
+  void Rebuild(const char* words, char* out) const {
+    CopyShort(out, template_.data(), key_width_);
     const uint8_t* unpack = unpack_.data();
     for (const Position& p : positions_) {
-      out[p.offset] = static_cast<char>(unpack[(words[p.word] >> p.shift) & ((1u << p.bits) - 1)]);
+      out[p.offset] = static_cast<char>(unpack[Extract(words, p.field)]);
       unpack += 256;
     }
   }
@@ -177,9 +277,8 @@ class KeyBits {
  private:
   struct Position {
     uint32_t offset;  // in the key
-    uint32_t word;
-    uint8_t bits;
-    uint8_t shift;  // of the packed bits within their word
+    uint32_t shift;   // of the packed bits within their word
+    BitField field;   // the same bits, read by byte address
   };
   uint32_t key_width_;
   std::vector<Position> positions_;   // key bytes that differ, in key order
@@ -187,52 +286,54 @@ class KeyBits {
   std::vector<uint32_t> word_first_;  // the first position of each word, then the count
   std::vector<uint8_t> pack_;         // per position: a byte's differing bits, packed
   std::vector<uint8_t> unpack_;       // per position: packed bits back in their places
+  std::vector<uint64_t> shifted_;     // per position: pack_ shifted to its place, or empty
   std::string template_;              // the key bytes with every differing bit cleared
 };
 
-// Stable least-significant-digit radix sort of the items by their key words, of which
-// `used[w]` bits at the top of word w are in use. Returns where the sorted items are: `a` or
-// `tmp`.
 struct Digit {
-  int word;
-  unsigned shift;
+  BitField field;
   unsigned bits;
   size_t counts;  // where its counts begin
 };
 
-// The digits of a radix sort over `words` key words, the least significant first, each of at
-// most 11 bits; *total receives the number of counts they need together.
+// Adds the digits of bits [low, high) of key word `word` to *digits, the least significant
+// first, each of at most `most` bits; *total counts the counts they need.
+void AddDigits(uint32_t word, unsigned low, unsigned high, unsigned most,
+               std::vector<Digit>* digits, size_t* total) {
+  if (high <= low) return;
+  const unsigned count = (high - low + most - 1) / most;
+  const unsigned each = (high - low + count - 1) / count;
+  for (; low < high; low += each) {
+    const unsigned bits = std::min(each, high - low);
+    digits->push_back({FieldOf(word, low, bits), bits, *total});
+    *total += size_t(1) << bits;
+  }
+}
+
+// The digits of a radix sort over `words` key words, of which `used[w]` bits at the top of
+// word w are in use, each of at most 11 bits; *total receives the number of counts they need.
 std::vector<Digit> DigitsOf(const unsigned* used, int words, size_t* total) {
   std::vector<Digit> digits;
   *total = 0;
-  for (int w = words - 1; w >= 0; --w) {
-    if (used[w] == 0) continue;
-    const unsigned count = (used[w] + 10) / 11;
-    const unsigned each = (used[w] + count - 1) / count;
-    for (unsigned low = 64 - used[w]; low < 64; low += each) {
-      const unsigned bits = std::min(each, 64 - low);
-      digits.push_back({w, low, bits, *total});
-      *total += size_t(1) << bits;
-    }
-  }
+  for (int w = words - 1; w >= 0; --w) AddDigits(w, 64 - used[w], 64, 11, &digits, total);
   return digits;
 }
 
+// Stable least-significant-digit radix sort of the items by `digits`, whose counts go in
+// `counts` (room for all of them). Returns where the sorted items are: `a` or `tmp`.
 template <int N>
-Item<N>* RadixSort(Item<N>* a, Item<N>* tmp, size_t n, const unsigned* used) {
-  size_t total = 0;
-  const std::vector<Digit> digits = DigitsOf(used, N, &total);
+Item<N>* RadixSortBy(Item<N>* a, Item<N>* tmp, size_t n, const std::vector<Digit>& digits,
+                     uint32_t* counts, size_t total) {
   if (digits.empty() || n < 2) return a;
-  std::vector<uint32_t> counts(total, 0);
+  std::fill(counts, counts + total, 0);
   for (size_t i = 0; i < n; ++i) {
-    for (const Digit& d : digits) {
-      ++counts[d.counts + ((a[i].key[d.word] >> d.shift) & ((uint64_t(1) << d.bits) - 1))];
-    }
+    const char* words = reinterpret_cast<const char*>(&a[i]);
+    for (const Digit& d : digits) ++counts[d.counts + Extract(words, d.field)];
   }
   Item<N>* src = a;
   Item<N>* dst = tmp;
   for (const Digit& d : digits) {
-    uint32_t* c = counts.data() + d.counts;
+    uint32_t* c = counts + d.counts;
     const size_t buckets = size_t(1) << d.bits;
     // A digit that is the same in every item changes nothing.
     bool single = false;
@@ -247,11 +348,22 @@ Item<N>* RadixSort(Item<N>* a, Item<N>* tmp, size_t n, const unsigned* used) {
       c[b] = sum;
       sum += count;
     }
-    const uint64_t mask = (uint64_t(1) << d.bits) - 1;
-    for (size_t i = 0; i < n; ++i) dst[c[(src[i].key[d.word] >> d.shift) & mask]++] = src[i];
+    const BitField field = d.field;
+    for (size_t i = 0; i < n; ++i) {
+      dst[c[Extract(reinterpret_cast<const char*>(&src[i]), field)]++] = src[i];
+    }
     std::swap(src, dst);
   }
   return src;
+}
+
+// The same by the `used[w]` bits at the top of each key word.
+template <int N>
+Item<N>* RadixSort(Item<N>* a, Item<N>* tmp, size_t n, const unsigned* used) {
+  size_t total = 0;
+  const std::vector<Digit> digits = DigitsOf(used, N, &total);
+  std::vector<uint32_t> counts(total);
+  return RadixSortBy<N>(a, tmp, n, digits, counts.data(), total);
 }
 
 // One-word items in two pieces: items [0, half) and [half, n), each piece one after another.
@@ -261,51 +373,95 @@ struct ItemHalves {
   const Item<1>& At(size_t i) const { return i < half ? piece[0][i] : piece[1][i - half]; }
 };
 
-// The radix sort of one-word items with each pass split over `side`, which must be running:
-// each thread counts the digits of its half of the items, and then moves its half to places
-// that keep the sort stable (the first half's items of a digit value before the second
-// half's). The first pass moves the items to `first`, the second to `second`, and so on;
-// `first` must not overlap the items, nor `second` `first`. Returns where the sorted items
-// are.
+// The bits of the one pass over all the items that parts them by the top of their keys: as
+// many as leave parts of a few hundred items, which the passes after it sort within the
+// processor's caches, and no more than 11.
+unsigned TopBits(size_t n, unsigned used) {
+  const unsigned wanted = std::bit_width(n / 256);
+  return std::min({used, wanted, 11u});
+}
+
+// Moves the items of both pieces to `to` in the order of their key's top `bits` bits (a
+// stable pass, split over `side`: each thread counts and moves its piece, the first
+// piece's items of a value before the second's). Returns where each value's items begin,
+// and then n.
+std::vector<uint32_t> PartByTop(const ItemHalves& items, Item<1>* to, size_t n, unsigned bits,
+                                SideThread* side) {
+  const size_t buckets = size_t(1) << bits;
+  const BitField field = FieldOf(0, 64 - bits, bits);
+  std::vector<uint32_t> counts[2] = {std::vector<uint32_t>(buckets, 0),
+                                     std::vector<uint32_t>(buckets, 0)};
+  InTwoParts(side, n, [&](int part, size_t begin, size_t end) {
+    uint32_t* c = counts[part].data();
+    const char* from = reinterpret_cast<const char*>(items.piece[part]);
+    for (size_t i = 0; i < end - begin; ++i) ++c[Extract(from + i * sizeof(Item<1>), field)];
+  });
+  std::vector<uint32_t> starts(buckets + 1);
+  uint32_t sum = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    starts[b] = sum;
+    for (auto& c : counts) {
+      const uint32_t count = c[b];
+      c[b] = sum;
+      sum += count;
+    }
+  }
+  starts[buckets] = sum;
+  InTwoParts(side, n, [&](int part, size_t begin, size_t end) {
+    uint32_t* c = counts[part].data();
+    const Item<1>* from = items.piece[part];
+    const BitField f = field;  // a copy the stores below cannot change
+    for (size_t i = 0; i < end - begin; ++i) {
+      to[c[Extract(reinterpret_cast<const char*>(&from[i]), f)]++] = from[i];
+    }
+  });
+  return starts;
+}
+
+// Sorts the items of one part [begin, end) of `items` by the key bits below the top
+// ones, the digits given; `tmp` has room at the same places. Few items are sorted by
+// insertion, which keeps equal keys in their order too.
+void SortPart(Item<1>* items, Item<1>* tmp, size_t begin, size_t end,
+              const std::vector<Digit>& digits, uint32_t* counts, size_t total) {
+  const size_t len = end - begin;
+  Item<1>* a = items + begin;
+  if (len <= 24) {
+    for (size_t i = 1; i < len; ++i) {
+      const Item<1> item = a[i];
+      size_t j = i;
+      for (; j > 0 && a[j - 1].key[0] > item.key[0]; --j) a[j] = a[j - 1];
+      a[j] = item;
+    }
+    return;
+  }
+  const Item<1>* sorted = RadixSortBy<1>(a, tmp + begin, len, digits, counts, total);
+  if (sorted != a) std::memcpy(a, sorted, len * sizeof(Item<1>));
+}
+
+// The sort of one-word items with `used` key bits, in two pieces, over two threads (`side`
+// must be running): one pass over all of them moves them to `first` in the order of the top
+// bits of their keys, a few hundred items for each value; then the threads take those parts
+// one by one and sort each by the bits below, in the caches, with `second` as the room for
+// the passes (`first` must not overlap the items, nor `second` `first`). Returns the sorted
+// items: `first`, or the pieces as they were when no key bit differs.
 ItemHalves RadixSortInTwoParts(ItemHalves items, Item<1>* first, Item<1>* second, size_t n,
                                unsigned used, SideThread* side) {
+  if (used == 0) return items;
+  const unsigned top = TopBits(n, used);
+  const std::vector<uint32_t> starts = PartByTop(items, first, n, top, side);
+  std::vector<Digit> digits;
   size_t total = 0;
-  const std::vector<Digit> digits = DigitsOf(&used, 1, &total);
-  ItemHalves src = items;
-  Item<1>* dst = first;
-  std::vector<uint32_t> counts[2];
-  for (const Digit& d : digits) {
-    const size_t buckets = size_t(1) << d.bits;
-    const uint64_t mask = (uint64_t(1) << d.bits) - 1;
-    for (auto& c : counts) c.assign(buckets, 0);
-    InTwoParts(side, n, [&](int part, size_t begin, size_t end) {
-      uint32_t* c = counts[part].data();
-      const Item<1>* from = src.piece[part];
-      for (size_t i = 0; i < end - begin; ++i) ++c[(from[i].key[0] >> d.shift) & mask];
-    });
-    // A digit that is the same in every item changes nothing.
-    size_t b = 0;
-    while (counts[0][b] + counts[1][b] == 0) ++b;
-    if (counts[0][b] + counts[1][b] == n) continue;
-    uint32_t sum = 0;
-    for (b = 0; b < buckets; ++b) {
-      for (auto& c : counts) {
-        const uint32_t count = c[b];
-        c[b] = sum;
-        sum += count;
-      }
+  AddDigits(0, 64 - used, 64 - top, 8, &digits, &total);
+  const size_t parts = starts.size() - 1;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    std::vector<uint32_t> counts(total);
+    for (size_t p; (p = next.fetch_add(1)) < parts;) {
+      SortPart(first, second, starts[p], starts[p + 1], digits, counts.data(), total);
     }
-    InTwoParts(side, n, [&](int part, size_t begin, size_t end) {
-      uint32_t* c = counts[part].data();
-      const Item<1>* from = src.piece[part];
-      for (size_t i = 0; i < end - begin; ++i)
-        dst[c[(from[i].key[0] >> d.shift) & mask]++] = from[i];
-    });
-    Item<1>* next = dst == first ? second : first;
-    src = ItemHalves{{dst, dst + src.half}, src.half};
-    dst = next;
-  }
-  return src;
+  };
+  side->Both(work, work);
+  return ItemHalves{{first, first + n / 2}, n / 2};
 }
 
 bool ItemLess(const Item<1>& a, const Item<1>& b) {
@@ -381,10 +537,8 @@ void SortInWords(char* data, size_t n, uint32_t width, const KeyBits& bits, Entr
   for (int w = 0; w < N; ++w) used[w] = w < static_cast<int>(bits.Words()) ? bits.Used(w) : 0;
   const Item<N>* sorted = RadixSort<N>(items, tmp, n, used);
   for (size_t i = 0; i < n; ++i) {
-    uint64_t key[N];
-    std::memcpy(key, sorted[i].key, sizeof key);
     char* entry = out.NextEntry();
-    bits.Rebuild(key, entry);
+    bits.Rebuild(reinterpret_cast<const char*>(&sorted[i]), entry);
     PutBE32(entry + key_width, sorted[i].ref);
   }
 }
@@ -430,8 +584,7 @@ void SortOneWordInTwoParts(char* data, size_t n, uint32_t width, const KeyBits& 
   out.MakeEntries(n, width, side, [&](size_t begin, size_t end, char* at) {
     for (size_t i = begin; i < end; ++i, at += width) {
       const Item<1>& item = sorted.At(i);
-      const uint64_t key[1] = {item.key[0]};
-      bits.Rebuild(key, at);
+      bits.Rebuild(reinterpret_cast<const char*>(&item), at);
       PutBE32(at + key_width, item.ref);
     }
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -71,12 +72,49 @@ void Wide(std::mt19937& random, uint32_t, char* key) {
   for (int i = 0; i < 3000; ++i) key[i] = static_cast<char>('a' + random() % 2);
 }
 
+void ShortCode(std::mt19937& random, uint32_t, char* key) {
+  // 6 bytes of which only the last differs: seen only by a load that overlaps the one before.
+  std::memcpy(key, "KX-00", 5);
+  key[5] = static_cast<char>('A' + random() % 20);
+}
+
+void TwoLetters(std::mt19937& random, uint32_t, char* key) {
+  // 3 bytes, the first and the last differing.
+  key[0] = static_cast<char>('A' + random() % 4);
+  key[1] = '-';
+  key[2] = static_cast<char>('a' + random() % 26);
+}
+
+void LongWithTail(std::mt19937& random, uint32_t, char* key) {
+  // 37 bytes, the same but for bytes 9 and 36: beyond four 8-byte loads, the last of them
+  // overlapping the one before.
+  std::memset(key, '.', 37);
+  key[9] = static_cast<char>('0' + random() % 10);
+  key[36] = static_cast<char>(random());
+}
+
+void Skewed(std::mt19937& random, uint32_t, char* key) {
+  // A first byte whose values grow rarer by halves, then few values: among many entries,
+  // small groups of equal keys.
+  key[0] = static_cast<char>(std::countl_zero(static_cast<uint32_t>(random())));
+  key[1] = static_cast<char>(random() % 8);
+  key[2] = static_cast<char>(random() % 2);
+}
+
 const KeyShape kShapes[] = {
-    {"Code", 20, Code},         {"CodeAndPlace", 30, CodeAndPlace},
-    {"Text", 40, Text},         {"FewValues", 24, FewValues},
-    {"AllEqual", 12, AllEqual}, {"Number", 4, Number},
-    {"Binary", 12, Binary},     {"Flag", 1, Flag},
+    {"Code", 20, Code},
+    {"CodeAndPlace", 30, CodeAndPlace},
+    {"Text", 40, Text},
+    {"FewValues", 24, FewValues},
+    {"AllEqual", 12, AllEqual},
+    {"Number", 4, Number},
+    {"Binary", 12, Binary},
+    {"Flag", 1, Flag},
     {"Wide", 3000, Wide},
+    {"ShortCode", 6, ShortCode},
+    {"TwoLetters", 3, TwoLetters},
+    {"LongWithTail", 37, LongWithTail},
+    {"Skewed", 3, Skewed},
 };
 
 struct SortCase {

@@ -41,16 +41,20 @@ struct KeySpec {
 // kErrFieldNotFound naming an unknown field, kErrBadExpression for an empty part.
 KeySpec ParseExpression(const std::vector<Field>& fields, const std::string& expression,
                         const std::string& table_path);
+// The key image of one part of a key, from the field's stored bytes at `in`.
+inline void MakeKeyPart(const KeySpec::Part& part, const char* in, char* out) {
+  const Field& f = *part.field;
+  if (part.copied) {
+    CopyShort(out, in, part.width);
+  } else if (f.type == FieldType::kInteger || f.type == FieldType::kDate) {
+    PutBE32(out, GetU32(in) ^ 0x80000000u);
+  } else {
+    KeyImage(f, in, out);
+  }
+}
 inline void ExtractKey(const KeySpec& layout, const char* record, char* out) {
   for (const KeySpec::Part& part : layout.parts) {
-    const Field& f = *part.field;
-    if (part.copied) {
-      std::memcpy(out, record + f.offset, part.width);
-    } else if (f.type == FieldType::kInteger || f.type == FieldType::kDate) {
-      PutBE32(out, GetU32(record + f.offset) ^ 0x80000000u);
-    } else {
-      KeyImage(f, record + f.offset, out);
-    }
+    MakeKeyPart(part, record + part.field->offset, out);
     out += part.width;
   }
 }

@@ -265,21 +265,51 @@ struct BlockPart {
   uint32_t number;
 };
 
-void ExtractPart(const std::vector<TagPlan*>& plans, const std::vector<char*>& slots, bool renumber,
+// One step of turning a record into the entries of every plan: a key part made from the
+// field at `from` in the record, at `to` in the entry of plan `plan`. The steps of all
+// plans in one list make a record's entries in one short loop.
+struct KeyStep {
+  KeySpec::Part part;
+  uint32_t from;
+  uint32_t to;
+  uint32_t plan;
+};
+
+struct EntrySteps {
+  std::vector<KeyStep> steps;
+  std::vector<uint32_t> key_widths;  // of each plan
+};
+
+EntrySteps StepsOf(const std::vector<TagPlan*>& plans) {
+  EntrySteps made;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    uint32_t to = 0;
+    for (const KeySpec::Part& part : plans[i]->key.parts) {
+      made.steps.push_back({part, part.field->offset, to, static_cast<uint32_t>(i)});
+      to += part.width;
+    }
+    made.key_widths.push_back(plans[i]->key.width);
+  }
+  return made;
+}
+
+void ExtractPart(const EntrySteps& made, const std::vector<char*>& slots, bool renumber,
                  const BlockPart& part) {
-  size_t slot = part.slot;
+  const std::vector<uint32_t>& widths = made.key_widths;
+  std::vector<char*> at(slots.size());  // the entry of each plan for the next live record
+  for (size_t i = 0; i < at.size(); ++i) at[i] = slots[i] + part.slot * (widths[i] + 4);
   uint32_t number = part.number;
   for (size_t r = part.begin; r < part.end; ++r) {
     const char* image = part.images + r * part.length;
     if (image[0] == kDeletedMark) continue;
     const uint32_t recno = renumber ? number++ : part.first_recno + static_cast<uint32_t>(r);
-    for (size_t i = 0; i < plans.size(); ++i) {
-      const uint32_t width = plans[i]->key.width;
-      char* entry = slots[i] + slot * (width + 4);
-      ExtractKey(plans[i]->key, image, entry);
-      PutBE32(entry + width, recno);
+    for (const KeyStep& step : made.steps) {
+      MakeKeyPart(step.part, image + step.from, at[step.plan] + step.to);
     }
-    ++slot;
+    for (size_t i = 0; i < at.size(); ++i) {
+      PutBE32(at[i] + widths[i], recno);
+      at[i] += widths[i] + 4;
+    }
   }
 }
 
@@ -320,6 +350,7 @@ std::vector<std::unique_ptr<EntrySorter>> SortFromRecords(const std::vector<TagP
   size_t per_part = std::max<size_t>(1, std::min<size_t>(kViewBytes / len, source.count));
   for (const auto& sorter : sorters) per_part = std::min(per_part, sorter->MaxHeld());
   std::vector<char*> slots(plans.size());
+  const EntrySteps steps = StepsOf(plans);
   SideThread side(WorthTwoThreads(source.count));
   uint32_t number = 1;
   for (uint32_t first = 0; first < source.count; first += static_cast<uint32_t>(per_part)) {
@@ -337,7 +368,7 @@ std::vector<std::unique_ptr<EntrySorter>> SortFromRecords(const std::vector<TagP
     for (size_t i = 0; i < plans.size(); ++i) slots[i] = sorters[i]->Slots(live[0] + live[1]);
     InTwoParts(&side, n, [&](int half, size_t begin, size_t end) {
       const size_t before = half == 0 ? 0 : live[0];
-      ExtractPart(plans, slots, source.renumber,
+      ExtractPart(steps, slots, source.renumber,
                   BlockPart{images, len, first + 1, begin, end, before,
                             number + static_cast<uint32_t>(before)});
     });
