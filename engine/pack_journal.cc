@@ -232,24 +232,32 @@ Progress LatestStep(OsFile* file, const Journal& j, Bounce* bounce) {
   return best;
 }
 
-// Streams the live records of the table from record r on, at most `limit` of them, through
-// `block`: `sink(records, n)` gets the live records of each piece read, in order. Returns how
-// many there were, and in *r_end the record after the last one looked at.
+// The records read from the table at once by a step streaming through `block`.
+size_t PieceRecords(const LargeBlock& block, uint32_t record_length) {
+  return std::max<size_t>(1, PieceBytes(block) / record_length);
+}
+
+// Streams the live records of the table from record r on, at most `limit` of them, reading
+// a piece at a time: `sink(records, n)` gets the live records of each piece, in order. With
+// `gather` they stay in `block` one after another (it must hold `limit` records and a piece
+// more), so that the step's records are all in memory at the end; otherwise each piece
+// reuses the block's start. Returns how many there were, and in *r_end the record after the
+// last one looked at.
 uint32_t StreamLive(OsFile* table, const PackPlan& plan, uint32_t r, uint32_t limit,
-                    const LargeBlock& block, uint32_t* r_end,
+                    const LargeBlock& block, bool gather, uint32_t* r_end,
                     const std::function<void(const char*, uint32_t)>& sink) {
   const uint32_t len = plan.record_length;
-  const size_t block_records = std::max<size_t>(1, PieceBytes(block) / len);
-  char* const data = block.data();
+  const size_t piece_records = PieceRecords(block, len);
   uint32_t count = 0;
   while (r < plan.record_count && count < limit) {
+    char* const data = block.data() + (gather ? size_t(count) * len : 0);
     const uint32_t n =
-        static_cast<uint32_t>(std::min<uint64_t>(block_records, plan.record_count - r));
+        static_cast<uint32_t>(std::min<uint64_t>(piece_records, plan.record_count - r));
     const size_t want = size_t(n) * len;
     if (table->ReadAt(plan.header_size + uint64_t(r) * len, data, want) != want) {
       Fail(kErrTableDamaged, table->Path() + " is damaged: it ended while records were moved.");
     }
-    // The live records close up at the front of the block.
+    // The live records close up at the front of the piece.
     uint32_t i = 0, kept = 0;
     for (; i < n && count + kept < limit; ++i) {
       const char* image = data + size_t(i) * len;
@@ -425,73 +433,118 @@ bool PackMayBeCommitted(const std::string& journal_path) {
   }
 }
 
+// The records of the table a step of the pack may leave unflushed: a step through the
+// journal writes its records to the table last, and the journal keeps them until the next
+// step's record replaces the step's own; so the table is flushed only then (or by the
+// flush that ends the pack), while the next step's records go to the journal.
+struct Moving {
+  OsFile* table;
+  OsFile* journal;
+  const Journal& j;
+  LargeBlock block;  // a bounce area's records and a piece more
+  bool table_unflushed = false;
+  uint32_t gather_records = 1;  // the records a step can gather in the block
+
+  void FlushTable() {
+    if (!table_unflushed) return;
+    table->Sync();
+    table_unflushed = false;
+  }
+};
+
+// The live records a step may move from `at` on: a bounce area's worth when `limit` says
+// so, never more than are left to move.
+uint32_t StepLimit(const PackPlan& plan, const Progress& at, uint64_t limit) {
+  return static_cast<uint32_t>(std::min<uint64_t>(limit, plan.live_count - at.w));
+}
+
 // A step into free room: the live records from `at.r` on go straight to `at.w`, at most
 // `limit` of them. Only free room is written, so the step can be done again from where it
 // began; the progress record says it is done.
-Progress DirectStep(OsFile* table, OsFile* journal, const Journal& j, const Progress& at,
-                    uint32_t limit, const LargeBlock& block) {
-  const PackPlan& plan = j.plan;
+Progress DirectStep(Moving* m, const Progress& at, uint32_t limit) {
+  const PackPlan& plan = m->j.plan;
   uint64_t to = plan.header_size + uint64_t(at.w) * plan.record_length;
   uint32_t r_end = at.r;
-  const uint32_t count =
-      StreamLive(table, plan, at.r, limit, block, &r_end, [&](const char* data, uint32_t n) {
-        const size_t bytes = size_t(n) * plan.record_length;
-        WriteAhead(table, to, data, bytes);
-        to += bytes;
-      });
-  table->Sync();
+  const uint32_t count = StreamLive(m->table, plan, at.r, StepLimit(plan, at, limit), m->block,
+                                    false, &r_end, [&](const char* data, uint32_t n) {
+                                      const size_t bytes = size_t(n) * plan.record_length;
+                                      WriteAhead(m->table, to, data, bytes);
+                                      to += bytes;
+                                    });
+  m->table_unflushed = true;
+  m->FlushTable();
   const Progress next{at.seq + 1, at.w + count, r_end};
-  const std::string record = EncodeProgress(j, next);
-  journal->WriteAt(j.ProgressOffset(next.seq % 2), record.data(), record.size());
-  journal->Sync();
+  const std::string record = EncodeProgress(m->j, next);
+  m->journal->WriteAt(m->j.ProgressOffset(next.seq % 2), record.data(), record.size());
+  m->journal->Sync();
   return next;
 }
 
 // A step whose records may land where others still wait to be moved: they are made safe in
-// a bounce area of the journal first, then written to the table.
-Progress BounceStep(OsFile* table, OsFile* journal, const Journal& j, const Progress& at,
-                    const LargeBlock& block) {
-  const PackPlan& plan = j.plan;
-  const uint64_t area = j.BounceOffset((at.seq + 1) % 2);
+// a bounce area of the journal first, then written to the table from memory.
+Progress BounceStep(Moving* m, const Progress& at) {
+  const PackPlan& plan = m->j.plan;
+  const uint64_t area = m->j.BounceOffset((at.seq + 1) % 2);
   uint64_t to = area + kRecordSlot;
   uint32_t crc = 0;
   uint32_t r_end = at.r;
-  const uint32_t count = StreamLive(table, plan, at.r, j.bounce_records, block, &r_end,
-                                    [&](const char* data, uint32_t n) {
-                                      const size_t bytes = size_t(n) * plan.record_length;
-                                      WriteAhead(journal, to, data, bytes);
-                                      crc = Crc32(data, bytes, crc);
-                                      to += bytes;
-                                    });
+  const uint32_t count =
+      StreamLive(m->table, plan, at.r,
+                 StepLimit(plan, at, std::min(m->j.bounce_records, m->gather_records)), m->block, true,
+                 &r_end, [&](const char* data, uint32_t n) {
+                   const size_t bytes = size_t(n) * plan.record_length;
+                   WriteAhead(m->journal, to, data, bytes);
+                   crc = Crc32(data, bytes, crc);
+                   to += bytes;
+                 });
+  // This step's record replaces the one before: that step's records must be on the disk.
+  m->FlushTable();
   Progress from = at;
   from.seq = at.seq + 1;
-  const std::string head = EncodeBounceHead(j, from, r_end, count, crc);
-  journal->WriteAt(area, head.data(), head.size());
-  journal->Sync();
-  ReplayBounce(journal, area, count, table, plan, at.w, block);
-  table->Sync();
+  const std::string head = EncodeBounceHead(m->j, from, r_end, count, crc);
+  m->journal->WriteAt(area, head.data(), head.size());
+  m->journal->Sync();
+  WriteAhead(m->table, plan.header_size + uint64_t(at.w) * plan.record_length, m->block.data(),
+             size_t(count) * plan.record_length);
+  m->table_unflushed = true;
   return Progress{at.seq + 1, at.w + count, r_end};
 }
 
 // Moves the live records down over the deleted ones, step by step from `at`, each step
-// recorded in the journal; returns where the last step ended.
-Progress MoveRecords(OsFile* table, OsFile* journal, const Journal& j, Progress at) {
-  const PackPlan& plan = j.plan;
+// recorded in the journal, until the last live record is in place (deleted records after it
+// are not looked at: they go with the cut of the file); returns where the last step ended.
+Progress MoveRecords(Moving* m, Progress at) {
+  const PackPlan& plan = m->j.plan;
   const uint32_t len = plan.record_length;
   const uint32_t direct_limit = static_cast<uint32_t>(
-      std::max<size_t>(j.bounce_records, std::max<size_t>(1, kMaxDirectBytes / len)));
-  LargeBlock block = LargeBlock::Take(std::max<size_t>(kReadBlock, len));
-  while (at.r < plan.record_count) {
+      std::max<size_t>(m->j.bounce_records, std::max<size_t>(1, kMaxDirectBytes / len)));
+  while (at.w < plan.live_count && at.r < plan.record_count) {
     // Room that the deleted records left takes the next records directly when it is large
     // enough to be worth a step of its own; otherwise they go through the journal.
     const uint32_t room = at.r - at.w;
     if (room > 0 && uint64_t(room) * len >= direct_bytes) {
-      at = DirectStep(table, journal, j, at, std::min(room, direct_limit), block);
+      at = DirectStep(m, at, std::min(room, direct_limit));
     } else {
-      at = BounceStep(table, journal, j, at, block);
+      at = BounceStep(m, at);
     }
   }
   return at;
+}
+
+// The memory a pack's steps stream through: a bounce area's records (as many as are left
+// to move, when fewer, and no more than a bounce area of the usual or the set size) and a
+// piece more.
+Moving StartMoving(OsFile* table, OsFile* journal, const Journal& j) {
+  const PackPlan& plan = j.plan;
+  const uint32_t len = plan.record_length;
+  const uint64_t to_move = plan.live_count - std::min(plan.live_count, plan.first_moved);
+  const size_t most = std::max<size_t>(1, std::max<size_t>(kDefaultBounceBytes, bounce_bytes) / len);
+  const size_t area = static_cast<size_t>(
+      std::max<uint64_t>(1, std::min<uint64_t>({j.bounce_records, to_move, most})));
+  const size_t piece = std::max<size_t>(1, piece_bytes / len);
+  Moving m{table, journal, j, LargeBlock::Take((area + piece) * len)};
+  m.gather_records = static_cast<uint32_t>(m.block.size() / len - PieceRecords(m.block, len) + 1);
+  return m;
 }
 
 void CompletePack(OsFile* table, const std::string& table_path, bool index_whole) {
@@ -512,16 +565,16 @@ void CompletePack(OsFile* table, const std::string& table_path, bool index_whole
                                  ", which must be from another state of the table; move the " +
                                  "journal away to open the table.");
     }
+    Moving moving = StartMoving(table, journal.get(), j);
     if (bounce.found) {
       // A step whose records were safe in the journal: they go to the table (again).
-      ReplayBounce(journal.get(), bounce.area, bounce.count, table, plan, at.w,
-                   LargeBlock::Take(kReadBlock));
-      table->Sync();
+      ReplayBounce(journal.get(), bounce.area, bounce.count, table, plan, at.w, moving.block);
+      moving.table_unflushed = true;
       at.w += bounce.count;
       at.r = bounce.r_end;
     }
 
-    at = MoveRecords(table, journal.get(), j, at);
+    at = MoveRecords(&moving, at);
     if (at.w != plan.live_count) {
       Fail(kErrTableDamaged, table_path + " changed while it was being packed.");
     }
