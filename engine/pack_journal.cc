@@ -488,15 +488,14 @@ Progress BounceStep(Moving* m, const Progress& at) {
   uint64_t to = area + kRecordSlot;
   uint32_t crc = 0;
   uint32_t r_end = at.r;
-  const uint32_t count =
-      StreamLive(m->table, plan, at.r,
-                 StepLimit(plan, at, std::min(m->j.bounce_records, m->gather_records)), m->block, true,
-                 &r_end, [&](const char* data, uint32_t n) {
-                   const size_t bytes = size_t(n) * plan.record_length;
-                   WriteAhead(m->journal, to, data, bytes);
-                   crc = Crc32(data, bytes, crc);
-                   to += bytes;
-                 });
+  const uint32_t count = StreamLive(
+      m->table, plan, at.r, StepLimit(plan, at, std::min(m->j.bounce_records, m->gather_records)),
+      m->block, true, &r_end, [&](const char* data, uint32_t n) {
+        const size_t bytes = size_t(n) * plan.record_length;
+        WriteAhead(m->journal, to, data, bytes);
+        crc = Crc32(data, bytes, crc);
+        to += bytes;
+      });
   // This step's record replaces the one before: that step's records must be on the disk.
   m->FlushTable();
   Progress from = at;
@@ -538,7 +537,8 @@ Moving StartMoving(OsFile* table, OsFile* journal, const Journal& j) {
   const PackPlan& plan = j.plan;
   const uint32_t len = plan.record_length;
   const uint64_t to_move = plan.live_count - std::min(plan.live_count, plan.first_moved);
-  const size_t most = std::max<size_t>(1, std::max<size_t>(kDefaultBounceBytes, bounce_bytes) / len);
+  const size_t most =
+      std::max<size_t>(1, std::max<size_t>(kDefaultBounceBytes, bounce_bytes) / len);
   const size_t area = static_cast<size_t>(
       std::max<uint64_t>(1, std::min<uint64_t>({j.bounce_records, to_move, most})));
   const size_t piece = std::max<size_t>(1, piece_bytes / len);
