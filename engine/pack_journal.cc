@@ -371,7 +371,8 @@ void ApplyIndexAction(OsFile* table, const std::string& table_path, const PackPl
 
 // Whether a journal found at an open belongs to this table: its header is the one the
 // journal names or the packed one, and, when no step is recorded yet, the records are as
-// the plan says (none deleted before the first record to move, the live count right).
+// the plan says (none deleted before the first record to move, the live count right;
+// with nothing to move, the deleted records after the live ones may be cut off already).
 bool JournalFitsTable(OsFile* table, const PackPlan& plan, bool started) {
   std::string header(plan.header_size, '\0');
   if (table->ReadAt(0, header.data(), header.size()) != header.size()) return false;
@@ -379,13 +380,19 @@ bool JournalFitsTable(OsFile* table, const PackPlan& plan, bool started) {
   if (!packed && Crc32(header.data(), header.size()) != plan.table_header_checksum) return false;
   if (started) return true;
   const uint32_t len = plan.record_length;
-  if (table->Size() < plan.header_size + uint64_t(plan.record_count) * len) return false;
+  // A pack with nothing to move records no step, and may have cut the file already: then
+  // only the live records are left.
+  uint32_t present = plan.record_count;
+  if (plan.first_moved >= plan.live_count &&
+      table->Size() < plan.header_size + uint64_t(plan.record_count) * len) {
+    present = plan.live_count;
+  }
+  if (table->Size() < plan.header_size + uint64_t(present) * len) return false;
   const size_t per_block = std::max<size_t>(1, kReadBlock / len);
   LargeBlock block = LargeBlock::Take(per_block * len);
   uint32_t live = 0;
-  for (uint32_t first = 0; first < plan.record_count;) {
-    const uint32_t n =
-        static_cast<uint32_t>(std::min<uint64_t>(per_block, plan.record_count - first));
+  for (uint32_t first = 0; first < present;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per_block, present - first));
     const size_t want = size_t(n) * len;
     if (table->ReadAt(plan.header_size + uint64_t(first) * len, block.data(), want) != want) {
       return false;
