@@ -478,8 +478,10 @@ Progress DirectStep(Moving* m, const Progress& at, uint32_t limit) {
                                       WriteAhead(m->table, to, data, bytes);
                                       to += bytes;
                                     });
-  m->table_unflushed = true;
-  m->FlushTable();
+  // The progress record says the step is done: its records (and those of a step before it
+  // not flushed yet) must be on the disk first.
+  m->table->Sync();
+  m->table_unflushed = false;
   const Progress next{at.seq + 1, at.w + count, r_end};
   const std::string record = EncodeProgress(m->j, next);
   m->journal->WriteAt(m->j.ProgressOffset(next.seq % 2), record.data(), record.size());
