@@ -232,32 +232,24 @@ Progress LatestStep(OsFile* file, const Journal& j, Bounce* bounce) {
   return best;
 }
 
-// The records read from the table at once by a step streaming through `block`.
-size_t PieceRecords(const LargeBlock& block, uint32_t record_length) {
-  return std::max<size_t>(1, PieceBytes(block) / record_length);
-}
-
-// Streams the live records of the table from record r on, at most `limit` of them, reading
-// a piece at a time: `sink(records, n)` gets the live records of each piece, in order. With
-// `gather` they stay in `block` one after another (it must hold `limit` records and a piece
-// more), so that the step's records are all in memory at the end; otherwise each piece
-// reuses the block's start. Returns how many there were, and in *r_end the record after the
-// last one looked at.
+// Streams the live records of the table from record r on, at most `limit` of them, through
+// `block`: `sink(records, n)` gets the live records of each piece read, in order. Returns how
+// many there were, and in *r_end the record after the last one looked at.
 uint32_t StreamLive(OsFile* table, const PackPlan& plan, uint32_t r, uint32_t limit,
-                    const LargeBlock& block, bool gather, uint32_t* r_end,
+                    const LargeBlock& block, uint32_t* r_end,
                     const std::function<void(const char*, uint32_t)>& sink) {
   const uint32_t len = plan.record_length;
-  const size_t piece_records = PieceRecords(block, len);
+  const size_t block_records = std::max<size_t>(1, PieceBytes(block) / len);
+  char* const data = block.data();
   uint32_t count = 0;
   while (r < plan.record_count && count < limit) {
-    char* const data = block.data() + (gather ? size_t(count) * len : 0);
     const uint32_t n =
-        static_cast<uint32_t>(std::min<uint64_t>(piece_records, plan.record_count - r));
+        static_cast<uint32_t>(std::min<uint64_t>(block_records, plan.record_count - r));
     const size_t want = size_t(n) * len;
     if (table->ReadAt(plan.header_size + uint64_t(r) * len, data, want) != want) {
       Fail(kErrTableDamaged, table->Path() + " is damaged: it ended while records were moved.");
     }
-    // The live records close up at the front of the piece.
+    // The live records close up at the front of the block.
     uint32_t i = 0, kept = 0;
     for (; i < n && count + kept < limit; ++i) {
       const char* image = data + size_t(i) * len;
@@ -448,9 +440,8 @@ struct Moving {
   OsFile* table;
   OsFile* journal;
   const Journal& j;
-  LargeBlock block;  // a bounce area's records and a piece more
+  LargeBlock block;  // the pieces records stream through
   bool table_unflushed = false;
-  uint32_t gather_records = 1;  // the records a step can gather in the block
 
   void FlushTable() {
     if (!table_unflushed) return;
@@ -473,7 +464,7 @@ Progress DirectStep(Moving* m, const Progress& at, uint32_t limit) {
   uint64_t to = plan.header_size + uint64_t(at.w) * plan.record_length;
   uint32_t r_end = at.r;
   const uint32_t count = StreamLive(m->table, plan, at.r, StepLimit(plan, at, limit), m->block,
-                                    false, &r_end, [&](const char* data, uint32_t n) {
+                                    &r_end, [&](const char* data, uint32_t n) {
                                       const size_t bytes = size_t(n) * plan.record_length;
                                       WriteAhead(m->table, to, data, bytes);
                                       to += bytes;
@@ -490,21 +481,20 @@ Progress DirectStep(Moving* m, const Progress& at, uint32_t limit) {
 }
 
 // A step whose records may land where others still wait to be moved: they are made safe in
-// a bounce area of the journal first, then written to the table from memory.
+// a bounce area of the journal first, then written to the table.
 Progress BounceStep(Moving* m, const Progress& at) {
   const PackPlan& plan = m->j.plan;
   const uint64_t area = m->j.BounceOffset((at.seq + 1) % 2);
   uint64_t to = area + kRecordSlot;
   uint32_t crc = 0;
   uint32_t r_end = at.r;
-  const uint32_t count = StreamLive(
-      m->table, plan, at.r, StepLimit(plan, at, std::min(m->j.bounce_records, m->gather_records)),
-      m->block, true, &r_end, [&](const char* data, uint32_t n) {
-        const size_t bytes = size_t(n) * plan.record_length;
-        WriteAhead(m->journal, to, data, bytes);
-        crc = Crc32(data, bytes, crc);
-        to += bytes;
-      });
+  const uint32_t count = StreamLive(m->table, plan, at.r, StepLimit(plan, at, m->j.bounce_records),
+                                    m->block, &r_end, [&](const char* data, uint32_t n) {
+                                      const size_t bytes = size_t(n) * plan.record_length;
+                                      WriteAhead(m->journal, to, data, bytes);
+                                      crc = Crc32(data, bytes, crc);
+                                      to += bytes;
+                                    });
   // This step's record replaces the one before: that step's records must be on the disk.
   m->FlushTable();
   Progress from = at;
@@ -512,8 +502,7 @@ Progress BounceStep(Moving* m, const Progress& at) {
   const std::string head = EncodeBounceHead(m->j, from, r_end, count, crc);
   m->journal->WriteAt(area, head.data(), head.size());
   m->journal->Sync();
-  WriteAhead(m->table, plan.header_size + uint64_t(at.w) * plan.record_length, m->block.data(),
-             size_t(count) * plan.record_length);
+  ReplayBounce(m->journal, area, count, m->table, plan, at.w, m->block);
   m->table_unflushed = true;
   return Progress{at.seq + 1, at.w + count, r_end};
 }
@@ -539,21 +528,10 @@ Progress MoveRecords(Moving* m, Progress at) {
   return at;
 }
 
-// The memory a pack's steps stream through: a bounce area's records (as many as are left
-// to move, when fewer, and no more than a bounce area of the usual or the set size) and a
-// piece more.
+// What the steps of a pack work with; records stream through a block of a piece's size.
 Moving StartMoving(OsFile* table, OsFile* journal, const Journal& j) {
-  const PackPlan& plan = j.plan;
-  const uint32_t len = plan.record_length;
-  const uint64_t to_move = plan.live_count - std::min(plan.live_count, plan.first_moved);
-  const size_t most =
-      std::max<size_t>(1, std::max<size_t>(kDefaultBounceBytes, bounce_bytes) / len);
-  const size_t area = static_cast<size_t>(
-      std::max<uint64_t>(1, std::min<uint64_t>({j.bounce_records, to_move, most})));
-  const size_t piece = std::max<size_t>(1, piece_bytes / len);
-  Moving m{table, journal, j, LargeBlock::Take((area + piece) * len)};
-  m.gather_records = static_cast<uint32_t>(m.block.size() / len - PieceRecords(m.block, len) + 1);
-  return m;
+  return Moving{table, journal, j,
+                LargeBlock::Take(std::max<size_t>(kReadBlock, j.plan.record_length))};
 }
 
 void CompletePack(OsFile* table, const std::string& table_path, bool index_whole) {
