@@ -214,11 +214,25 @@ uint64_t RenumberBlock(OsFile* old_file, const IndexTag& from, uint32_t old_ordi
   return total;
 }
 
+// Renumbering is worth the second thread only when the tags to renumber are large: the
+// thread takes milliseconds to start, as long as renumbering a few megabytes takes.
+constexpr uint64_t kRenumberThreadBytes = uint64_t(4) << 20;
+
+// The bytes of the pages of the tags that `plans` renumber.
+uint64_t RenumberedBytes(const std::vector<TagPlan>& plans) {
+  uint64_t bytes = 0;
+  for (const TagPlan& plan : plans) {
+    if (plan.renumber_from == nullptr) continue;
+    bytes += uint64_t(plan.renumber_from->info.page_count) * plan.renumber_from->info.page_size;
+  }
+  return bytes;
+}
+
 // The entries of a tag that matches the records, with the numbers a pack gives them, page
-// for page. A block of pages is checked and renumbered on a second thread while this one
-// writes the block before and reads the block after.
+// for page. A block of pages is checked and renumbered on the side thread (when `side` has
+// one running) while this one writes the block before and reads the block after.
 TagInfo RenumberTag(OsFile* old_file, const IndexTag& from, uint32_t old_ordinal, uint32_t ordinal,
-                    const PackedNumbers& numbers, BufferedWriter* out) {
+                    const PackedNumbers& numbers, SideThread* side, BufferedWriter* out) {
   const TagInfo& info = from.info;
   const uint32_t ps = info.page_size;
   const uint32_t per_block = PagesPerBlock(from);
@@ -231,12 +245,11 @@ TagInfo RenumberTag(OsFile* old_file, const IndexTag& from, uint32_t old_ordinal
     ReadPages(old_file, from, page, pages_at(page), block);
     old_file->DropCached(from.first_page + uint64_t(page) * ps, uint64_t(pages_at(page)) * ps);
   };
-  SideThread side(WorthTwoThreads(info.entry_count));
   uint64_t entries = 0;
   if (info.page_count > 0) read(0, blocks[0].data());
   for (uint32_t page = 0, k = 0; page < info.page_count; page += per_block, ++k) {
     const uint32_t n = pages_at(page);
-    side.Both(
+    side->Both(
         [&] {
           if (k > 0) out->Write(blocks[(k + 2) % 3].data(), block_bytes);  // all full blocks
           if (page + n < info.page_count) read(page + n, blocks[(k + 1) % 3].data());
@@ -474,6 +487,8 @@ IndexHeader WriteIndexFile(const std::string& path, std::vector<TagPlan>& plans,
   std::vector<std::unique_ptr<EntrySorter>> sorters =
       SortFromRecords(built, source, table_records, temp_base);
 
+  // One side thread for every renumbered tag, started while the file is opened.
+  SideThread side(RenumberedBytes(plans) >= kRenumberThreadBytes);
   auto file = OpenUnlocked(path, OsFile::Mode::kTruncate);
   IndexHeader header;
   header.table_records = table_records;
@@ -492,8 +507,8 @@ IndexHeader WriteIndexFile(const std::string& path, std::vector<TagPlan>& plans,
       tag.info = plan.copy_from->info;
       CopyTag(old_file, *plan.copy_from, plan.old_ordinal, ordinal, &out);
     } else if (plan.renumber_from != nullptr) {
-      tag.info =
-          RenumberTag(old_file, *plan.renumber_from, plan.old_ordinal, ordinal, *renumber, &out);
+      tag.info = RenumberTag(old_file, *plan.renumber_from, plan.old_ordinal, ordinal, *renumber,
+                             &side, &out);
     } else {
       EntrySorter* sorter = sorters[next_sorter].get();
       WriteSortedTag(sorter, &tag.info, plan.key.width, ordinal, &out);

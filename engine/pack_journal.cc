@@ -363,7 +363,8 @@ void ApplyIndexAction(OsFile* table, const std::string& table_path, const PackPl
 
 // Whether a journal found at an open belongs to this table: its header is the one the
 // journal names or the packed one, and, when no step is recorded yet, the records are as
-// the plan says (none deleted before the first record to move, the live count right).
+// the plan says (none deleted before the first record to move, the live count right;
+// with nothing to move, the deleted records after the live ones may be cut off already).
 bool JournalFitsTable(OsFile* table, const PackPlan& plan, bool started) {
   std::string header(plan.header_size, '\0');
   if (table->ReadAt(0, header.data(), header.size()) != header.size()) return false;
@@ -371,13 +372,19 @@ bool JournalFitsTable(OsFile* table, const PackPlan& plan, bool started) {
   if (!packed && Crc32(header.data(), header.size()) != plan.table_header_checksum) return false;
   if (started) return true;
   const uint32_t len = plan.record_length;
-  if (table->Size() < plan.header_size + uint64_t(plan.record_count) * len) return false;
+  // A pack with nothing to move records no step, and may have cut the file already: then
+  // only the live records are left.
+  uint32_t present = plan.record_count;
+  if (plan.first_moved >= plan.live_count &&
+      table->Size() < plan.header_size + uint64_t(plan.record_count) * len) {
+    present = plan.live_count;
+  }
+  if (table->Size() < plan.header_size + uint64_t(present) * len) return false;
   const size_t per_block = std::max<size_t>(1, kReadBlock / len);
   LargeBlock block = LargeBlock::Take(per_block * len);
   uint32_t live = 0;
-  for (uint32_t first = 0; first < plan.record_count;) {
-    const uint32_t n =
-        static_cast<uint32_t>(std::min<uint64_t>(per_block, plan.record_count - first));
+  for (uint32_t first = 0; first < present;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per_block, present - first));
     const size_t want = size_t(n) * len;
     if (table->ReadAt(plan.header_size + uint64_t(first) * len, block.data(), want) != want) {
       return false;
@@ -425,73 +432,106 @@ bool PackMayBeCommitted(const std::string& journal_path) {
   }
 }
 
+// The records of the table a step of the pack may leave unflushed: a step through the
+// journal writes its records to the table last, and the journal keeps them until the next
+// step's record replaces the step's own; so the table is flushed only then (or by the
+// flush that ends the pack), while the next step's records go to the journal.
+struct Moving {
+  OsFile* table;
+  OsFile* journal;
+  const Journal& j;
+  LargeBlock block;  // the pieces records stream through
+  bool table_unflushed = false;
+
+  void FlushTable() {
+    if (!table_unflushed) return;
+    table->Sync();
+    table_unflushed = false;
+  }
+};
+
+// The live records a step may move from `at` on: a bounce area's worth when `limit` says
+// so, never more than are left to move.
+uint32_t StepLimit(const PackPlan& plan, const Progress& at, uint64_t limit) {
+  return static_cast<uint32_t>(std::min<uint64_t>(limit, plan.live_count - at.w));
+}
+
 // A step into free room: the live records from `at.r` on go straight to `at.w`, at most
 // `limit` of them. Only free room is written, so the step can be done again from where it
 // began; the progress record says it is done.
-Progress DirectStep(OsFile* table, OsFile* journal, const Journal& j, const Progress& at,
-                    uint32_t limit, const LargeBlock& block) {
-  const PackPlan& plan = j.plan;
+Progress DirectStep(Moving* m, const Progress& at, uint32_t limit) {
+  const PackPlan& plan = m->j.plan;
   uint64_t to = plan.header_size + uint64_t(at.w) * plan.record_length;
   uint32_t r_end = at.r;
-  const uint32_t count =
-      StreamLive(table, plan, at.r, limit, block, &r_end, [&](const char* data, uint32_t n) {
-        const size_t bytes = size_t(n) * plan.record_length;
-        WriteAhead(table, to, data, bytes);
-        to += bytes;
-      });
-  table->Sync();
+  const uint32_t count = StreamLive(m->table, plan, at.r, StepLimit(plan, at, limit), m->block,
+                                    &r_end, [&](const char* data, uint32_t n) {
+                                      const size_t bytes = size_t(n) * plan.record_length;
+                                      WriteAhead(m->table, to, data, bytes);
+                                      to += bytes;
+                                    });
+  // The progress record says the step is done: its records (and those of a step before it
+  // not flushed yet) must be on the disk first.
+  m->table->Sync();
+  m->table_unflushed = false;
   const Progress next{at.seq + 1, at.w + count, r_end};
-  const std::string record = EncodeProgress(j, next);
-  journal->WriteAt(j.ProgressOffset(next.seq % 2), record.data(), record.size());
-  journal->Sync();
+  const std::string record = EncodeProgress(m->j, next);
+  m->journal->WriteAt(m->j.ProgressOffset(next.seq % 2), record.data(), record.size());
+  m->journal->Sync();
   return next;
 }
 
 // A step whose records may land where others still wait to be moved: they are made safe in
 // a bounce area of the journal first, then written to the table.
-Progress BounceStep(OsFile* table, OsFile* journal, const Journal& j, const Progress& at,
-                    const LargeBlock& block) {
-  const PackPlan& plan = j.plan;
-  const uint64_t area = j.BounceOffset((at.seq + 1) % 2);
+Progress BounceStep(Moving* m, const Progress& at) {
+  const PackPlan& plan = m->j.plan;
+  const uint64_t area = m->j.BounceOffset((at.seq + 1) % 2);
   uint64_t to = area + kRecordSlot;
   uint32_t crc = 0;
   uint32_t r_end = at.r;
-  const uint32_t count = StreamLive(table, plan, at.r, j.bounce_records, block, &r_end,
-                                    [&](const char* data, uint32_t n) {
+  const uint32_t count = StreamLive(m->table, plan, at.r, StepLimit(plan, at, m->j.bounce_records),
+                                    m->block, &r_end, [&](const char* data, uint32_t n) {
                                       const size_t bytes = size_t(n) * plan.record_length;
-                                      WriteAhead(journal, to, data, bytes);
+                                      WriteAhead(m->journal, to, data, bytes);
                                       crc = Crc32(data, bytes, crc);
                                       to += bytes;
                                     });
+  // This step's record replaces the one before: that step's records must be on the disk.
+  m->FlushTable();
   Progress from = at;
   from.seq = at.seq + 1;
-  const std::string head = EncodeBounceHead(j, from, r_end, count, crc);
-  journal->WriteAt(area, head.data(), head.size());
-  journal->Sync();
-  ReplayBounce(journal, area, count, table, plan, at.w, block);
-  table->Sync();
+  const std::string head = EncodeBounceHead(m->j, from, r_end, count, crc);
+  m->journal->WriteAt(area, head.data(), head.size());
+  m->journal->Sync();
+  ReplayBounce(m->journal, area, count, m->table, plan, at.w, m->block);
+  m->table_unflushed = true;
   return Progress{at.seq + 1, at.w + count, r_end};
 }
 
 // Moves the live records down over the deleted ones, step by step from `at`, each step
-// recorded in the journal; returns where the last step ended.
-Progress MoveRecords(OsFile* table, OsFile* journal, const Journal& j, Progress at) {
-  const PackPlan& plan = j.plan;
+// recorded in the journal, until the last live record is in place (deleted records after it
+// are not looked at: they go with the cut of the file); returns where the last step ended.
+Progress MoveRecords(Moving* m, Progress at) {
+  const PackPlan& plan = m->j.plan;
   const uint32_t len = plan.record_length;
   const uint32_t direct_limit = static_cast<uint32_t>(
-      std::max<size_t>(j.bounce_records, std::max<size_t>(1, kMaxDirectBytes / len)));
-  LargeBlock block = LargeBlock::Take(std::max<size_t>(kReadBlock, len));
-  while (at.r < plan.record_count) {
+      std::max<size_t>(m->j.bounce_records, std::max<size_t>(1, kMaxDirectBytes / len)));
+  while (at.w < plan.live_count && at.r < plan.record_count) {
     // Room that the deleted records left takes the next records directly when it is large
     // enough to be worth a step of its own; otherwise they go through the journal.
     const uint32_t room = at.r - at.w;
     if (room > 0 && uint64_t(room) * len >= direct_bytes) {
-      at = DirectStep(table, journal, j, at, std::min(room, direct_limit), block);
+      at = DirectStep(m, at, std::min(room, direct_limit));
     } else {
-      at = BounceStep(table, journal, j, at, block);
+      at = BounceStep(m, at);
     }
   }
   return at;
+}
+
+// What the steps of a pack work with; records stream through a block of a piece's size.
+Moving StartMoving(OsFile* table, OsFile* journal, const Journal& j) {
+  return Moving{table, journal, j,
+                LargeBlock::Take(std::max<size_t>(kReadBlock, j.plan.record_length))};
 }
 
 void CompletePack(OsFile* table, const std::string& table_path, bool index_whole) {
@@ -512,16 +552,16 @@ void CompletePack(OsFile* table, const std::string& table_path, bool index_whole
                                  ", which must be from another state of the table; move the " +
                                  "journal away to open the table.");
     }
+    Moving moving = StartMoving(table, journal.get(), j);
     if (bounce.found) {
       // A step whose records were safe in the journal: they go to the table (again).
-      ReplayBounce(journal.get(), bounce.area, bounce.count, table, plan, at.w,
-                   LargeBlock::Take(kReadBlock));
-      table->Sync();
+      ReplayBounce(journal.get(), bounce.area, bounce.count, table, plan, at.w, moving.block);
+      moving.table_unflushed = true;
       at.w += bounce.count;
       at.r = bounce.r_end;
     }
 
-    at = MoveRecords(table, journal.get(), j, at);
+    at = MoveRecords(&moving, at);
     if (at.w != plan.live_count) {
       Fail(kErrTableDamaged, table_path + " changed while it was being packed.");
     }

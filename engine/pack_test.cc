@@ -59,6 +59,50 @@ class PackTest : public ::testing::Test {
       if (Exists(JournalPathOf(path_)) && PackMayBeCommitted(JournalPathOf(path_))) return;
     }
   }
+  // Packs the table (closed first) again and again from the same start, the power cut at
+  // its first, second, ... file call, until a pack completes; after each cut the table must
+  // be intact. Every other recovery runs with the usual step sizes: a journal keeps the size
+  // of its bounce areas, and one written with other sizes (by an earlier version, say)
+  // still recovers. Returns the number of cuts.
+  uint64_t CutPowerAtEveryCallOfAPack() {
+    const uint32_t len = table_->RecordLength();
+    table_.reset();
+    const std::string pristine = dir_.File("pristine");
+    std::filesystem::create_directory(pristine);
+    for (const char* name : {"tran.adt", "tran.adi"}) {
+      std::filesystem::copy_file(dir_.File(name), pristine + "/" + name);
+    }
+    uint64_t cuts = 0;
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("power cut at call " + std::to_string(n));
+      for (const char* name : {"tran.adt", "tran.adi"}) {
+        testing::WriteAll(dir_.File(name), testing::ReadAll(pristine + "/" + name));
+      }
+      bool cut = false;
+      {
+        FaultyFileLayer layer;
+        layer.WatchFolder(dir_.Path());
+        layer.SetDiskFlushes(false);
+        layer.CutPowerAt(n);
+        SetPackStepSizes(7 * len, 4 * len, 3 * len);
+        try {
+          TableFile::Open(path_, OpenMode::kExclusive)->Pack();
+        } catch (const EngineError&) {
+        }
+        cut = layer.PowerIsOff();
+        layer.RestoreDurableState();
+      }
+      if (n % 4 < 2) ResetPackStepSizes();
+      ExpectIntact(n % 2 ? OpenMode::kExclusive : OpenMode::kReadOnly);
+      table_.reset();
+      if (!cut) break;
+      ++cuts;
+      if (::testing::Test::HasFailure()) break;
+    }
+    ResetPackStepSizes();
+    std::filesystem::remove_all(pristine);
+    return cuts;
+  }
   // Whatever happened, the table opens, holds exactly the live records it held, its tags
   // match them, and no journal remains; an exclusive open also clears a packed index file
   // that a pack left before its commit point (only it may remove files).
@@ -243,44 +287,39 @@ TEST_F(PackTest, PowerCutAtEveryCallOfAPackInSmallStepsLosesNothing) {
   // Steps of a few records, so that the pack takes many of them: first through the journal
   // while the room left by the deleted records is small, then straight into that room. Each
   // step streams through pieces of 3 records, so a cut can fall between the pieces of a step.
-  // Every other recovery runs with the usual sizes: a journal keeps the size of its bounce
-  // areas, and one written with other sizes (by an earlier version, say) still recovers.
-  const uint32_t len = table_->RecordLength();
-  table_.reset();
-  const std::string pristine = dir_.File("pristine");
-  std::filesystem::create_directory(pristine);
-  for (const char* name : {"tran.adt", "tran.adi"}) {
-    std::filesystem::copy_file(dir_.File(name), pristine + "/" + name);
-  }
-  uint64_t cuts = 0;
-  for (uint64_t n = 1;; ++n) {
-    SCOPED_TRACE("power cut at call " + std::to_string(n));
-    for (const char* name : {"tran.adt", "tran.adi"}) {
-      testing::WriteAll(dir_.File(name), testing::ReadAll(pristine + "/" + name));
-    }
-    bool cut = false;
-    {
-      FaultyFileLayer layer;
-      layer.WatchFolder(dir_.Path());
-      layer.SetDiskFlushes(false);
-      layer.CutPowerAt(n);
-      SetPackStepSizes(7 * len, 4 * len, 3 * len);
-      try {
-        TableFile::Open(path_, OpenMode::kExclusive)->Pack();
-      } catch (const EngineError&) {
-      }
-      cut = layer.PowerIsOff();
-      layer.RestoreDurableState();
-    }
-    if (n % 4 < 2) ResetPackStepSizes();
-    ExpectIntact(n % 2 ? OpenMode::kExclusive : OpenMode::kReadOnly);
+  EXPECT_GT(CutPowerAtEveryCallOfAPack(), 40u);
+}
+
+TEST_F(PackTest, DeletedRecordsAfterTheLastLiveOneSurviveAPowerCutAtEveryCall) {
+  // Many more deleted records after the last live one than a step moves, alone or after
+  // deleted records among the live ones: the cut of the file drops them, and a recovery
+  // after the cut must not look for them.
+  struct Layout {
+    const char* name;
+    uint32_t first_trailing;  // from 1; every record from here on is deleted
+    uint32_t delete_every;    // before it, 0 for none
+  };
+  for (const Layout& layout :
+       {Layout{"only at the end", 41, 0}, Layout{"also among them", 31, 4}}) {
+    SCOPED_TRACE(layout.name);
     table_.reset();
-    if (!cut) break;
-    ++cuts;
-    if (::testing::Test::HasFailure()) break;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+      std::filesystem::remove(entry.path());
+    }
+    testing::MakeSampleTable(path_, 80, 0);
+    table_ = TableFile::Open(path_, OpenMode::kExclusive);
+    for (uint32_t i = 1; i <= 80; ++i) {
+      if (i >= layout.first_trailing || (layout.delete_every && i % layout.delete_every == 0)) {
+        table_->DeleteRecord(i);
+      }
+    }
+    table_->CreateIndex("TITEM", "IITEM", 512);
+    table_->CreateIndex("TDESC", "IDESC1;IQTY");
+    live_before_ = LiveValues(*table_);
+    EXPECT_GT(CutPowerAtEveryCallOfAPack(), 10u);
+    table_ = TableFile::Open(path_, OpenMode::kReadOnly);
+    EXPECT_EQ(table_->RecordCount(), live_before_.size());
   }
-  ResetPackStepSizes();
-  EXPECT_GT(cuts, 40u);
 }
 
 TEST_F(PackTest, AJournalBesideAnotherStateOfTheTableTouchesNothing) {
