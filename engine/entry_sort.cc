@@ -33,12 +33,6 @@ static_assert(sizeof(Item<1>) == 12 && sizeof(Item<2>) == 20, "items are packed"
 // keys (long texts) are sorted by comparing their bytes.
 constexpr size_t kMaxPackedPositions = 2048;
 
-inline uint64_t Load64(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
 // A field of at most 25 bits within the packed key words of an item, read as the 4 bytes
 // that hold it, from the byte it begins in: a shift of a 64-bit word by a variable count
 // takes several instructions and branches on a 32-bit processor, this a load and a shift.
