@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/byte_coding.h"
 #include "engine/entry_sort.h"
 #include "engine/error_codes.h"
 #include "engine/os_file.h"
@@ -60,16 +61,6 @@ const char* Bound(const char* begin, const char* end, const char* key, uint32_t 
   return begin + lo * width;
 }
 
-// Copies an entry 8 bytes at a time, the last 8 overlapping the ones before.
-inline void CopyEntry(char* to, const char* from, uint32_t width) {
-  if (width < 8) {
-    std::memcpy(to, from, width);
-    return;
-  }
-  for (uint32_t i = 0; i + 8 < width; i += 8) std::memcpy(to + i, from + i, 8);
-  std::memcpy(to + width - 8, from + width - 8, 8);
-}
-
 size_t CountOf(const EntryRange& r, uint32_t width) {
   return static_cast<size_t>(r.end - r.begin) / width;
 }
@@ -101,7 +92,7 @@ class LoserTree {
   void Take(char* to) {
     const size_t top = tree_[0];
     Cursor& c = cursors_[top];
-    CopyEntry(to, c.at, width_);
+    CopyShort(to, c.at, width_);
     c.at += width_;
     SetPrefix(c);
     size_t winner = top;
