@@ -78,6 +78,26 @@ class FaultyFileLayer::File : public OsFile {
     inner_->WriteAt(offset, data, n);
   }
 
+  // Uncached transfers are the platform's own, counted and failed like plain ones.
+  size_t UncachedAlignment() const override { return inner_->UncachedAlignment(); }
+
+  void WriteUncached(uint64_t offset, const void* data, size_t n) override {
+    if (layer_->Enter("WriteUncached", Path(), true)) {
+      const size_t align = inner_->UncachedAlignment();
+      const size_t part = n / 2 / align * align;
+      if (layer_->error_ == InjectedError::kDiskFull && part > 0) {
+        inner_->WriteUncached(offset, data, part);
+      }
+      layer_->Throw("a write to", Path());
+    }
+    inner_->WriteUncached(offset, data, n);
+  }
+
+  size_t ReadUncached(uint64_t offset, void* buffer, size_t n) override {
+    if (layer_->Enter("ReadUncached", Path(), false)) layer_->Throw("a read of", Path());
+    return inner_->ReadUncached(offset, buffer, n);
+  }
+
   uint64_t Size() override {
     if (layer_->Enter("Size", Path(), false)) layer_->Throw("the size of", Path());
     return inner_->Size();

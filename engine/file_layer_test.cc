@@ -3,11 +3,16 @@
 // that the tests that use the latter test what the engine meets on a real disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/buffered_io.h"
 #include "engine/faulty_file.h"
+#include "engine/large_memory.h"
 #include "engine/os_file.h"
 #include "engine/test_util.h"
 
@@ -137,6 +142,93 @@ TEST_P(FileLayerTest, RenameReplacesAndRemoveReportsAbsence) {
   EXPECT_TRUE(RemoveFileIfPresent(dir_.File("never.adi")));  // gone, as asked
   EXPECT_THROW(RenameOver(dir_.File("never.tmp"), dir_.File("old.adi")), EngineError);
   SyncFolderOf(dir_.File("old.adi"));  // no failure on a folder that exists
+}
+
+// Bytes that differ from block to block and within a block.
+std::string Pattern(size_t n, int seed) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 13 + i / 4093 + seed);
+  return bytes;
+}
+
+TEST_P(FileLayerTest, UncachedTransfersMeetPlainOnes) {
+  OpenResult result;
+  auto file = Open("u.bin", OsFile::Mode::kCreateNew, LockKind::kNone, &result);
+  ASSERT_TRUE(file);
+  // Whole blocks of the alignment, or of a common one where any will do.
+  ASSERT_GE(file->UncachedAlignment(), 1u);
+  const size_t align = std::max<size_t>(file->UncachedAlignment(), 4096);
+  const size_t n = 16 * align;
+  LargeBlock block = LargeBlock::Take(n);
+  const std::string bytes = Pattern(n, 1);
+  std::memcpy(block.data(), bytes.data(), n);
+  file->WriteUncached(0, block.data(), n);
+  // A plain write over part of it, then both kinds of read see the same bytes.
+  file->WriteAt(5, "plain", 5);
+  std::string expect = bytes;
+  expect.replace(5, 5, "plain");
+  std::string plain(n, '\0');
+  EXPECT_EQ(file->ReadAt(0, plain.data(), n), n);
+  EXPECT_TRUE(plain == expect);
+  std::memset(block.data(), 0, n);
+  EXPECT_EQ(file->ReadUncached(0, block.data(), n), n);
+  EXPECT_TRUE(std::string(block.data(), n) == expect);
+  // Read past the end: fewer bytes, the ones there are.
+  file->Truncate(n - 100);
+  EXPECT_EQ(file->ReadUncached(n - 2 * align, block.data(), 2 * align), 2 * align - 100);
+  EXPECT_TRUE(std::string(block.data(), 2 * align - 100) ==
+              expect.substr(n - 2 * align, 2 * align - 100));
+  EXPECT_EQ(file->ReadUncached(n, block.data(), align), 0u);
+}
+
+// The writer lays bytes down from any offset of a file that may hold bytes before it, in
+// copies and in room filled in place, and the file cut at its end holds exactly them.
+TEST_P(FileLayerTest, WriterKeepsWhatComesBeforeItAndEndsWhereItsBytesEnd) {
+  struct Case {
+    const char* name;
+    size_t before;  // bytes in the file already, kept up to `start`
+    size_t start;
+    std::vector<size_t> pieces;  // written in turn; odd ones filled in place
+  };
+  const size_t capacity = 64 * 1024;
+  const Case cases[] = {
+      {"new file at 0", 0, 0, {100, 5000, 70000}},
+      {"new file inside a block", 0, 16288, {4096, 4096, 200000}},
+      {"after bytes, inside a block", 20000, 20000, {1, 65536, 65536, 3}},
+      {"over bytes, at a block's end", 50000, 4095, {capacity, capacity, capacity}},
+      {"after bytes, at a block", 8192, 8192, {capacity - 1, 2, 300000}},
+      {"nothing written", 9000, 9000, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenResult result;
+    auto file = Open("w.bin", OsFile::Mode::kTruncate, LockKind::kNone, &result);
+    ASSERT_TRUE(file);
+    const std::string old = Pattern(c.before, 2);
+    if (!old.empty()) file->WriteAt(0, old.data(), old.size());
+    std::string expect = old.substr(0, c.start);
+    expect.resize(c.start, '\0');
+    {
+      BufferedWriter out(file.get(), c.start, capacity);
+      for (size_t i = 0; i < c.pieces.size(); ++i) {
+        const std::string piece = Pattern(c.pieces[i], static_cast<int>(i) + 3);
+        expect += piece;
+        if (i % 2 == 1 && piece.size() <= out.Capacity()) {
+          std::memcpy(out.Reserve(piece.size()), piece.data(), piece.size());
+          out.WritePending();
+        } else {
+          out.Write(piece.data(), piece.size());
+        }
+      }
+      out.Flush();
+      ASSERT_EQ(out.Offset(), expect.size());
+      if (file->Size() > out.Offset()) file->Truncate(out.Offset());
+    }
+    if (c.pieces.empty()) expect = old;  // untouched
+    file->Sync();
+    EXPECT_EQ(file->Size(), expect.size());
+    EXPECT_TRUE(ReadAll(dir_.File("w.bin")) == expect);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, FileLayerTest, ::testing::ValuesIn(kLayers),

@@ -12,9 +12,6 @@ namespace {
 constexpr size_t kReadBlock = size_t(1) << 20;
 // Records are turned into entries this many bytes of the table at a time.
 constexpr size_t kViewBytes = size_t(8) << 20;
-// Pages made together before they are written: the writer's buffer size, so that a group is
-// written straight from where it was made.
-constexpr size_t kGroupBytes = size_t(1) << 20;
 
 // Fills the pages of one tag in place in the writer's buffer, each one full but the last.
 // A page is sealed when the entry after its last is asked for, or at the end.
@@ -58,20 +55,16 @@ class PageWriter final : public EntryOut {
   }
 
  private:
-  // Full pages of entries [first, first + pages * capacity), made a group at a time: the side
-  // thread starts on a group while this thread writes the group before and then joins in,
-  // both taking the group's pages one by one.
+  // Full pages of entries [first, first + pages * capacity), made a group at a time in the
+  // writer's room: the side thread starts on a group while this thread writes the group
+  // before and then joins in, both taking the group's pages one by one.
   void MakeWholePages(size_t first, size_t pages, SideThread* side, const EntryMaker& make) {
     SideThread none(false);
     if (side == nullptr) side = &none;
-    const size_t per_group = std::max<size_t>(1, kGroupBytes / page_size_);
-    LargeBlock stage[2] = {LargeBlock::Take(per_group * page_size_),
-                           LargeBlock::Take(per_group * page_size_)};
-    const char* pending = nullptr;
-    size_t pending_bytes = 0;
-    for (size_t group = 0, which = 0; group < pages; group += per_group, which ^= 1) {
+    const size_t per_group = std::max<size_t>(1, out_->Capacity() / page_size_);
+    for (size_t group = 0; group < pages; group += per_group) {
       const size_t n = std::min(per_group, pages - group);
-      char* at = stage[which].data();
+      char* at = out_->Reserve(n * page_size_);
       std::atomic<size_t> next{0};
       auto work = [&, at, n, group] {
         for (size_t p; (p = next.fetch_add(1)) < n;) {
@@ -83,14 +76,11 @@ class PageWriter final : public EntryOut {
       };
       side->Both(
           [&] {
-            if (pending != nullptr) out_->Write(pending, pending_bytes);
+            out_->WritePending();
             work();
           },
           work);
-      pending = at;
-      pending_bytes = n * page_size_;
     }
-    out_->Write(pending, pending_bytes);
     pages_ += static_cast<uint32_t>(pages);
   }
 
@@ -115,14 +105,37 @@ class PageWriter final : public EntryOut {
   uint32_t pages_ = 0;
 };
 
+[[noreturn]] void FailEndsInside(OsFile* file, const IndexTag& tag, uint32_t page) {
+  Fail(kErrIndexDamaged, file->Path() + " is damaged: tag " + tag.info.name + " ends inside page " +
+                             std::to_string(page + 1) + ".");
+}
+
 // Reads pages [page, page + n) of a tag into `block`.
 void ReadPages(OsFile* file, const IndexTag& tag, uint32_t page, uint32_t n, char* block) {
   const uint32_t ps = tag.info.page_size;
   const size_t want = size_t(n) * ps;
   if (file->ReadAt(tag.first_page + uint64_t(page) * ps, block, want) != want) {
-    Fail(kErrIndexDamaged, file->Path() + " is damaged: tag " + tag.info.name +
-                               " ends inside page " + std::to_string(page + 1) + ".");
+    FailEndsInside(file, tag, page);
   }
+}
+
+// The room ReadPagesUncached needs for `bytes` bytes of pages.
+size_t UncachedRoom(OsFile* file, size_t bytes) {
+  return bytes + 2 * std::max<size_t>(1, file->UncachedAlignment());
+}
+
+// The same, bypassing the system's cache: for pages read once, of a file that was written
+// the same way. `block` has UncachedRoom() for them, the pages begin where the result points.
+char* ReadPagesUncached(OsFile* file, const IndexTag& tag, uint32_t page, uint32_t n, char* block) {
+  const uint32_t ps = tag.info.page_size;
+  const size_t align = std::max<size_t>(1, file->UncachedAlignment());
+  const uint64_t offset = tag.first_page + uint64_t(page) * ps;
+  const uint64_t start = offset / align * align;
+  const size_t lead = static_cast<size_t>(offset - start);
+  const size_t want = lead + size_t(n) * ps;
+  const size_t span = (want + align - 1) / align * align;
+  if (file->ReadUncached(start, block, span) < want) FailEndsInside(file, tag, page);
+  return block + lead;
 }
 
 // The number of entries on page `number` of a tag, checked. Throws kErrIndexDamaged when the
@@ -237,28 +250,29 @@ TagInfo RenumberTag(OsFile* old_file, const IndexTag& from, uint32_t old_ordinal
   const uint32_t ps = info.page_size;
   const uint32_t per_block = PagesPerBlock(from);
   const size_t block_bytes = size_t(per_block) * ps;
-  LargeBlock blocks[3] = {LargeBlock::Take(block_bytes), LargeBlock::Take(block_bytes),
-                          LargeBlock::Take(block_bytes)};
+  const size_t room = UncachedRoom(old_file, block_bytes);
+  LargeBlock blocks[3] = {LargeBlock::Take(room), LargeBlock::Take(room), LargeBlock::Take(room)};
+  char* pages[3] = {nullptr, nullptr, nullptr};  // where each block's pages begin
   auto pages_at = [&](uint32_t page) { return std::min(per_block, info.page_count - page); };
   // The old file is being replaced: what was read of it need not stay in memory.
-  auto read = [&](uint32_t page, char* block) {
-    ReadPages(old_file, from, page, pages_at(page), block);
+  auto read = [&](uint32_t page, int which) {
+    pages[which] = ReadPagesUncached(old_file, from, page, pages_at(page), blocks[which].data());
     old_file->DropCached(from.first_page + uint64_t(page) * ps, uint64_t(pages_at(page)) * ps);
   };
   uint64_t entries = 0;
-  if (info.page_count > 0) read(0, blocks[0].data());
+  if (info.page_count > 0) read(0, 0);
   for (uint32_t page = 0, k = 0; page < info.page_count; page += per_block, ++k) {
     const uint32_t n = pages_at(page);
     side->Both(
         [&] {
-          if (k > 0) out->Write(blocks[(k + 2) % 3].data(), block_bytes);  // all full blocks
-          if (page + n < info.page_count) read(page + n, blocks[(k + 1) % 3].data());
+          if (k > 0) out->Write(pages[(k + 2) % 3], block_bytes);  // all full blocks
+          if (page + n < info.page_count) read(page + n, (k + 1) % 3);
         },
         [&] {
-          entries += RenumberBlock(old_file, from, old_ordinal, ordinal, blocks[k % 3].data(), page,
-                                   n, numbers);
+          entries +=
+              RenumberBlock(old_file, from, old_ordinal, ordinal, pages[k % 3], page, n, numbers);
         });
-    if (page + n >= info.page_count) out->Write(blocks[k % 3].data(), size_t(n) * ps);
+    if (page + n >= info.page_count) out->Write(pages[k % 3], size_t(n) * ps);
   }
   if (entries != info.entry_count || entries != numbers.Live()) {
     FailNoLongerMatches(old_file, info.name);

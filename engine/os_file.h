@@ -65,6 +65,20 @@ class OsFile {
   // Asks the system to start writing these bytes to the disk now, so that a later Sync has
   // less to wait for. Only a hint: it makes nothing durable and may do nothing.
   virtual void StartWriteback(uint64_t offset, uint64_t length) {}
+  // Transfers that bypass the system's cache of the file, for large files written once in
+  // sequence and read back at most once (index pages, sort runs): where memory for the cache
+  // is costly to find, a cached write costs more than the disk takes to write it. They need
+  // `offset`, `n` and the memory's address to be multiples of UncachedAlignment(); where the
+  // platform or file system has no such transfers they are plain reads and writes. Flushing
+  // is as for any write: Sync() makes them durable. A read returns fewer bytes only at the
+  // end of the file.
+  virtual size_t UncachedAlignment() const { return 1; }
+  virtual void WriteUncached(uint64_t offset, const void* data, size_t n) {
+    WriteAt(offset, data, n);
+  }
+  virtual size_t ReadUncached(uint64_t offset, void* buffer, size_t n) {
+    return ReadAt(offset, buffer, n);
+  }
   // Tells the system that these bytes, read already and on the disk, will not be read again
   // (a file about to be replaced), so that the memory caching them can serve the files being
   // written. Not for bytes not yet flushed: the system may write them out first. Only a

@@ -20,6 +20,9 @@ namespace {
 // touches data and never conflicts with anything but another table lock.
 constexpr off_t kLockOffset = 0x7FFFFFFF00000000LL;
 
+// What direct I/O needs of offsets, sizes and memory on every disk and file system.
+constexpr size_t kUncachedAlign = 4096;
+
 std::string ErrnoText(int err) { return std::strerror(err); }
 
 class MappedView final : public FileView {
@@ -41,18 +44,38 @@ class PosixFile : public OsFile {
   ~PosixFile() override { close(fd_); }  // closing the descriptor releases its lock
 
   size_t ReadAt(uint64_t offset, void* buffer, size_t n) override {
+    SetUncached(false);
     size_t done = 0;
-    char* out = static_cast<char*>(buffer);
-    while (done < n) {
-      ssize_t got = pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        Fail(kErrIo, "a read of " + Path() + ": " + ErrnoText(errno));
-      }
-      if (got == 0) break;
-      done += static_cast<size_t>(got);
-    }
+    if (const int err = Read(offset, buffer, n, &done)) ReadFailed(err);
     return done;
+  }
+
+  void WriteAt(uint64_t offset, const void* data, size_t n) override {
+    SetUncached(false);
+    if (const int err = Write(offset, data, n)) WriteFailed(err);
+  }
+
+  size_t UncachedAlignment() const override { return kUncachedAlign; }
+
+  void WriteUncached(uint64_t offset, const void* data, size_t n) override {
+    if (SetUncached(true)) {
+      const int err = Write(offset, data, n);
+      if (err == 0) return;
+      if (err != EINVAL) WriteFailed(err);
+      GiveUpUncached();
+    }
+    WriteAt(offset, data, n);
+  }
+
+  size_t ReadUncached(uint64_t offset, void* buffer, size_t n) override {
+    if (SetUncached(true)) {
+      size_t done = 0;
+      const int err = Read(offset, buffer, n, &done);
+      if (err == 0) return done;
+      if (err != EINVAL) ReadFailed(err);
+      GiveUpUncached();
+    }
+    return ReadAt(offset, buffer, n);
   }
 
   std::unique_ptr<FileView> View(uint64_t offset, size_t n) override {
@@ -66,19 +89,6 @@ class PosixFile : public OsFile {
                    : mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(start));
     if (at == MAP_FAILED) return OsFile::View(offset, n);  // read instead
     return std::make_unique<MappedView>(static_cast<char*>(at), length, offset - start, n);
-  }
-
-  void WriteAt(uint64_t offset, const void* data, size_t n) override {
-    size_t done = 0;
-    const char* in = static_cast<const char*>(data);
-    while (done < n) {
-      ssize_t put = pwrite(fd_, in + done, n - done, static_cast<off_t>(offset + done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        Fail(kErrIo, "a write to " + Path() + ": " + ErrnoText(errno));
-      }
-      done += static_cast<size_t>(put);
-    }
   }
 
   uint64_t Size() override {
@@ -109,7 +119,70 @@ class PosixFile : public OsFile {
   }
 
  private:
+  // Uncached transfers switch the descriptor to direct I/O while they last; plain ones switch
+  // it back. False when the file system takes no direct I/O, which is then not tried again.
+  bool SetUncached(bool on) {
+#ifdef O_DIRECT
+    if (on == uncached_ || (on && !uncached_works_)) return on == uncached_;
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0 || fcntl(fd_, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) != 0) {
+      if (on) uncached_works_ = false;
+      return false;
+    }
+    uncached_ = on;
+    return true;
+#else
+    return false;
+#endif
+  }
+
+  // The file system refused a direct transfer as such: plain ones from now on.
+  void GiveUpUncached() {
+    SetUncached(false);
+    uncached_works_ = false;
+  }
+
+  // Reads up to n bytes at offset into *done (fewer only at the end of the file); 0, or the
+  // system's error number.
+  int Read(uint64_t offset, void* buffer, size_t n, size_t* done) {
+    char* out = static_cast<char*>(buffer);
+    while (*done < n) {
+      const ssize_t got = pread(fd_, out + *done, n - *done, static_cast<off_t>(offset + *done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      *done += static_cast<size_t>(got);
+      // A direct read ends short only at the end of the file, where reading on is refused.
+      if (got == 0 || (uncached_ && *done < n)) break;
+    }
+    return 0;
+  }
+
+  int Write(uint64_t offset, const void* data, size_t n) {
+    size_t done = 0;
+    const char* in = static_cast<const char*>(data);
+    while (done < n) {
+      const ssize_t put = pwrite(fd_, in + done, n - done, static_cast<off_t>(offset + done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += static_cast<size_t>(put);
+    }
+    return 0;
+  }
+
+  [[noreturn]] void ReadFailed(int err) {
+    Fail(kErrIo, "a read of " + Path() + ": " + ErrnoText(err));
+  }
+  [[noreturn]] void WriteFailed(int err) {
+    Fail(kErrIo, "a write to " + Path() + ": " + ErrnoText(err));
+  }
+
   int fd_;
+  bool uncached_ = false;
+  bool uncached_works_ = true;
 };
 
 }  // namespace
