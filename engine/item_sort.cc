@@ -1,0 +1,142 @@
+#include "engine/item_sort.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "engine/byte_coding.h"
+#include "engine/entry_sort.h"
+#include "engine/side_thread.h"
+
+namespace kx::engine {
+namespace {
+
+// The bits of the one pass over all the items that parts them by the top of their keys: as
+// many as leave parts of a few hundred items, which the passes after it sort within the
+// processor's caches, and no more than 11.
+unsigned TopBits(size_t n, unsigned used) {
+  const unsigned wanted = std::bit_width(n / 256);
+  return std::min({used, wanted, 11u});
+}
+
+// Moves the items of both pieces to `to` in the order of their key's top `bits` bits (a
+// stable pass, split over `side`: each thread counts and moves its piece, the first
+// piece's items of a value before the second's). Returns where each value's items begin,
+// and then n.
+std::vector<uint32_t> PartByTop(const ItemHalves& items, Item<1>* to, size_t n, unsigned bits,
+                                SideThread* side) {
+  const size_t buckets = size_t(1) << bits;
+  const BitField field = FieldOf(0, 64 - bits, bits);
+  std::vector<uint32_t> counts[2] = {std::vector<uint32_t>(buckets, 0),
+                                     std::vector<uint32_t>(buckets, 0)};
+  InTwoParts(side, n, [&](int part, size_t begin, size_t end) {
+    uint32_t* c = counts[part].data();
+    const char* from = reinterpret_cast<const char*>(items.piece[part]);
+    for (size_t i = 0; i < end - begin; ++i) ++c[Extract(from + i * sizeof(Item<1>), field)];
+  });
+  std::vector<uint32_t> starts(buckets + 1);
+  uint32_t sum = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    starts[b] = sum;
+    for (auto& c : counts) {
+      const uint32_t count = c[b];
+      c[b] = sum;
+      sum += count;
+    }
+  }
+  starts[buckets] = sum;
+  InTwoParts(side, n, [&](int part, size_t begin, size_t end) {
+    uint32_t* c = counts[part].data();
+    const Item<1>* from = items.piece[part];
+    const BitField f = field;  // a copy the stores below cannot change
+    for (size_t i = 0; i < end - begin; ++i) {
+      to[c[Extract(reinterpret_cast<const char*>(&from[i]), f)]++] = from[i];
+    }
+  });
+  return starts;
+}
+
+// Sorts the items of one part [begin, end) of `items` by the key bits below the top
+// ones, the digits given; `tmp` has room at the same places. Few items are sorted by
+// insertion, which keeps equal keys in their order too.
+void SortPart(Item<1>* items, Item<1>* tmp, size_t begin, size_t end,
+              const std::vector<Digit>& digits, uint32_t* counts, size_t total) {
+  const size_t len = end - begin;
+  Item<1>* a = items + begin;
+  if (len <= 24) {
+    for (size_t i = 1; i < len; ++i) {
+      const Item<1> item = a[i];
+      size_t j = i;
+      for (; j > 0 && a[j - 1].key[0] > item.key[0]; --j) a[j] = a[j - 1];
+      a[j] = item;
+    }
+    return;
+  }
+  const Item<1>* sorted = RadixSortBy<1>(a, tmp + begin, len, digits, counts, total);
+  if (sorted != a) std::memcpy(a, sorted, len * sizeof(Item<1>));
+}
+
+}  // namespace
+
+// Adds the digits of bits [low, high) of key word `word` to *digits, the least significant
+// first, each of at most `most` bits; *total counts the counts they need.
+void AddDigits(uint32_t word, unsigned low, unsigned high, unsigned most,
+               std::vector<Digit>* digits, size_t* total) {
+  if (high <= low) return;
+  const unsigned count = (high - low + most - 1) / most;
+  const unsigned each = (high - low + count - 1) / count;
+  for (; low < high; low += each) {
+    const unsigned bits = std::min(each, high - low);
+    digits->push_back({FieldOf(word, low, bits), bits, *total});
+    *total += size_t(1) << bits;
+  }
+}
+
+// The digits of a radix sort over `words` key words, of which `used[w]` bits at the top of
+// word w are in use, each of at most 11 bits; *total receives the number of counts they need.
+std::vector<Digit> DigitsOf(const unsigned* used, int words, size_t* total) {
+  std::vector<Digit> digits;
+  *total = 0;
+  for (int w = words - 1; w >= 0; --w) AddDigits(w, 64 - used[w], 64, 11, &digits, total);
+  return digits;
+}
+
+// The sort of one-word items with `used` key bits, in two pieces, over two threads (`side`
+// must be running): one pass over all of them moves them to `first` in the order of the top
+// bits of their keys, a few hundred items for each value; then the threads take those parts
+// one by one and sort each by the bits below, in the caches, with `second` as the room for
+// the passes (`first` must not overlap the items, nor `second` `first`). Returns the sorted
+// items: `first`, or the pieces as they were when no key bit differs.
+ItemHalves RadixSortInTwoParts(ItemHalves items, Item<1>* first, Item<1>* second, size_t n,
+                               unsigned used, SideThread* side) {
+  if (used == 0) return items;
+  const unsigned top = TopBits(n, used);
+  const std::vector<uint32_t> starts = PartByTop(items, first, n, top, side);
+  std::vector<Digit> digits;
+  size_t total = 0;
+  AddDigits(0, 64 - used, 64 - top, 8, &digits, &total);
+  const size_t parts = starts.size() - 1;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    std::vector<uint32_t> counts(total);
+    for (size_t p; (p = next.fetch_add(1)) < parts;) {
+      SortPart(first, second, starts[p], starts[p + 1], digits, counts.data(), total);
+    }
+  };
+  side->Both(work, work);
+  return ItemHalves{{first, first + n / 2}, n / 2};
+}
+
+void MakeEntriesFromItems(const ItemHalves& sorted, size_t n, uint32_t width, const KeyBits& bits,
+                          SideThread* side, EntryOut& out) {
+  const uint32_t key_width = width - 4;
+  out.MakeEntries(n, width, side, [&](size_t begin, size_t end, char* at) {
+    for (size_t i = begin; i < end; ++i, at += width) {
+      const Item<1>& item = sorted.At(i);
+      bits.Rebuild(reinterpret_cast<const char*>(&item), at);
+      PutBE32(at + key_width, item.ref);
+    }
+  });
+}
+
+}  // namespace kx::engine

@@ -1,0 +1,112 @@
+// Sorting items, the packed key words of entries (engine/key_bits.h) with a reference each,
+// by radix. Internal to the engine.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/key_bits.h"
+
+namespace kx::engine {
+
+class EntryOut;
+class SideThread;
+
+// One entry during the sort: packed key bits in N words (the most significant first) and
+// either the entry's place in the buffer or, when the words say everything about the key,
+// its record number.
+#pragma pack(push, 4)
+template <int N>
+struct Item {
+  uint64_t key[N];
+  uint32_t ref;
+};
+#pragma pack(pop)
+static_assert(sizeof(Item<1>) == 12 && sizeof(Item<2>) == 20, "items are packed");
+struct Digit {
+  BitField field;
+  unsigned bits;
+  size_t counts;  // where its counts begin
+};
+
+// Adds the digits of bits [low, high) of key word `word` to *digits, the least significant
+// first, each of at most `most` bits; *total counts the counts they need.
+void AddDigits(uint32_t word, unsigned low, unsigned high, unsigned most,
+               std::vector<Digit>* digits, size_t* total);
+
+// The digits of a radix sort over `words` key words, of which `used[w]` bits at the top of
+// word w are in use, each of at most 11 bits; *total receives the number of counts they need.
+std::vector<Digit> DigitsOf(const unsigned* used, int words, size_t* total);
+
+// Stable least-significant-digit radix sort of the items by `digits`, whose counts go in
+// `counts` (room for all of them). Returns where the sorted items are: `a` or `tmp`.
+template <int N>
+Item<N>* RadixSortBy(Item<N>* a, Item<N>* tmp, size_t n, const std::vector<Digit>& digits,
+                     uint32_t* counts, size_t total) {
+  if (digits.empty() || n < 2) return a;
+  std::fill(counts, counts + total, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const char* words = reinterpret_cast<const char*>(&a[i]);
+    for (const Digit& d : digits) ++counts[d.counts + Extract(words, d.field)];
+  }
+  Item<N>* src = a;
+  Item<N>* dst = tmp;
+  for (const Digit& d : digits) {
+    uint32_t* c = counts + d.counts;
+    const size_t buckets = size_t(1) << d.bits;
+    // A digit that is the same in every item changes nothing.
+    bool single = false;
+    for (size_t b = 0; b < buckets; ++b) {
+      if (c[b] == n) single = true;
+      if (c[b] != 0) break;
+    }
+    if (single) continue;
+    uint32_t sum = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+      const uint32_t count = c[b];
+      c[b] = sum;
+      sum += count;
+    }
+    const BitField field = d.field;
+    for (size_t i = 0; i < n; ++i) {
+      dst[c[Extract(reinterpret_cast<const char*>(&src[i]), field)]++] = src[i];
+    }
+    std::swap(src, dst);
+  }
+  return src;
+}
+
+// The same by the `used[w]` bits at the top of each key word.
+template <int N>
+Item<N>* RadixSort(Item<N>* a, Item<N>* tmp, size_t n, const unsigned* used) {
+  size_t total = 0;
+  const std::vector<Digit> digits = DigitsOf(used, N, &total);
+  std::vector<uint32_t> counts(total);
+  return RadixSortBy<N>(a, tmp, n, digits, counts.data(), total);
+}
+
+// One-word items in two pieces: items [0, half) and [half, n), each piece one after another.
+struct ItemHalves {
+  Item<1>* piece[2];
+  size_t half;
+  const Item<1>& At(size_t i) const { return i < half ? piece[0][i] : piece[1][i - half]; }
+};
+
+// The sort of one-word items with `used` key bits, in two pieces, over two threads (`side`
+// must be running): one pass over all of them moves them to `first` in the order of the top
+// bits of their keys, a few hundred items for each value; then the threads take those parts
+// one by one and sort each by the bits below, in the caches, with `second` as the room for
+// the passes (`first` must not overlap the items, nor `second` `first`). Returns the sorted
+// items: `first`, or the pieces as they were when no key bit differs.
+ItemHalves RadixSortInTwoParts(ItemHalves items, Item<1>* first, Item<1>* second, size_t n,
+                               unsigned used, SideThread* side);
+
+// Hands the n sorted one-word items on to `out` as entries of `width` bytes (made again from
+// their words by `bits`, their reference as the record number), on `side` too where the
+// place they go allows it.
+void MakeEntriesFromItems(const ItemHalves& sorted, size_t n, uint32_t width, const KeyBits& bits,
+                          SideThread* side, EntryOut& out);
+
+}  // namespace kx::engine
