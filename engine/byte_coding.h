@@ -47,8 +47,17 @@ inline uint32_t GetBE32(const char* p) {
   std::memcpy(&v, p, 4);
   return ToBigEndian32(v);
 }
+inline uint64_t ToBigEndian64(uint64_t v) {
+  return std::endian::native == std::endian::big ? v : __builtin_bswap64(v);
+}
 inline void PutBE64(char* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (56 - 8 * i));
+  v = ToBigEndian64(v);
+  std::memcpy(p, &v, 8);
+}
+inline uint64_t GetBE64(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return ToBigEndian64(v);
 }
 
 // Copies n bytes between places that do not overlap. Keys are short and of a width known

@@ -140,17 +140,24 @@ void SortOneWordInTwoParts(char* data, size_t n, uint32_t width, const KeyBits& 
 
 }  // namespace
 
-size_t EntrySorter::BytesPerEntry(uint32_t width) { return width + 2 * sizeof(Item<1>); }
-
-EntrySorter::EntrySorter(uint32_t width, size_t budget, std::string temp_base, uint64_t expected)
-    : width_(width), budget_(budget), temp_base_(std::move(temp_base)) {
+std::string RunFileBase(const std::string& temp_base) {
   // Run files of sorters in other processes (verifications run side by side) must not
   // collide: a random token per sorter keeps the names apart.
   static std::atomic<uint32_t> counter{0};
   std::random_device random;
   char token[32];
   std::snprintf(token, sizeof token, ".%08x%04x", random(), counter++ & 0xFFFF);
-  temp_base_ += token;
+  return temp_base + token;
+}
+
+std::string RunFilePath(const std::string& base, size_t run) {
+  return base + ".run" + std::to_string(run) + ".tmp";
+}
+
+size_t EntrySorter::BytesPerEntry(uint32_t width) { return width + 2 * sizeof(Item<1>); }
+
+EntrySorter::EntrySorter(uint32_t width, size_t budget, std::string temp_base, uint64_t expected)
+    : width_(width), budget_(budget), temp_base_(RunFileBase(temp_base)) {
   max_entries_ = std::max<size_t>(64, budget / BytesPerEntry(width));
   if (expected > 0) Reserve(static_cast<size_t>(std::min<uint64_t>(expected, max_entries_)));
 }
@@ -248,7 +255,7 @@ void EntrySorter::SortBuffer(EntryOut& out) {
 }
 
 void EntrySorter::Spill() {
-  std::string path = temp_base_ + ".run" + std::to_string(runs_.size()) + ".tmp";
+  std::string path = RunFilePath(temp_base_, runs_.size());
   runs_.push_back(SortedRun{path, 0});
   auto file = OpenUnlocked(path, OsFile::Mode::kTruncate);
   RunFileOut out(file.get(), width_);

@@ -43,6 +43,11 @@ struct SortedRun {
   uint64_t entries;
 };
 
+// The names of a sorter's run files: `temp_base` with a token of the sorter's own, and the
+// name of run number `run` of them.
+std::string RunFileBase(const std::string& temp_base);
+std::string RunFilePath(const std::string& base, size_t run);
+
 class EntrySorter {
  public:
   // `width` bytes an entry, of which the last 4 are the record number. `expected` is the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "engine/packed_sort.h"
 #include "engine/test_util.h"
 
 namespace kx::engine {
@@ -124,8 +125,9 @@ struct SortCase {
 
 // From 16384 entries on, the sort's passes are split over two threads, also for the runs
 // of a spilling sort.
-const SortCase kSizes[] = {{0, 1 << 20},  {1, 1 << 20},    {2, 1 << 20},      {5000, 64 << 20},
-                           {5000, 20000}, {6000, 1 << 20}, {70000, 64 << 20}, {200000, 8 << 20}};
+const SortCase kSizes[] = {{0, 1 << 20},      {1, 1 << 20},      {2, 1 << 20},
+                           {5000, 64 << 20},  {5000, 20000},     {6000, 1 << 20},
+                           {70000, 64 << 20}, {200000, 8 << 20}, {200000, 1 << 20}};
 
 // The entries of a shape in the order they are added, record numbers rising with gaps.
 std::vector<std::string> MakeEntries(const KeyShape& shape, uint32_t count) {
@@ -173,6 +175,59 @@ TEST(EntrySorterTest, GivesMemcmpOrderForEveryKeyShape) {
       EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
     }
   }
+}
+
+// Collects the entries a sorter hands on.
+struct Collected : EntryOut {
+  explicit Collected(uint32_t w) : width(w) {}
+  char* NextEntry() override {
+    all.emplace_back(width, '\0');
+    return all.back().data();
+  }
+  uint32_t width;
+  std::vector<std::string> all;
+};
+
+TEST(PackedSorterTest, GivesMemcmpOrderForKeysThatPackIntoOneWord) {
+  // The same keys as items made from the values their bytes take, known beforehand; a
+  // shape whose keys do not pack into one word is not for this sorter.
+  testing::ScratchDir dir;
+  size_t shapes = 0;
+  for (const KeyShape& shape : kShapes) {
+    for (const SortCase& size : kSizes) {
+      const std::vector<std::string> entries = MakeEntries(shape, size.entries);
+      KeyValues values(shape.key_width);
+      for (const std::string& entry : entries) values.Add(entry.data());
+      KeyBits bits(values);
+      if (!bits.Packable() || bits.Words() > 1) break;
+      if (&size == &kSizes[std::size(kSizes) - 1]) ++shapes;
+      SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(size.entries) +
+                   " entries, budget " + std::to_string(size.budget));
+      const uint32_t width = shape.key_width + 4;
+      Collected got(width);
+      size_t runs = 0;
+      {
+        PackedSorter sorter(bits, width, size.budget, dir.File("t"), size.entries / 2);
+        for (const std::string& entry : entries) {
+          uint64_t word;
+          bits.Words<1>(entry.data(), &word);
+          Item<1> item;
+          std::memcpy(item.key, &word, sizeof word);
+          item.ref = GetBE32(entry.data() + shape.key_width);
+          *sorter.Slots(1) = item;
+        }
+        EXPECT_EQ(sorter.Count(), entries.size());
+        sorter.Drain(got);
+        runs = sorter.RunCount();
+        EXPECT_EQ(runs > 0, entries.size() > sorter.MaxHeld());
+      }
+      std::vector<std::string> want = entries;
+      std::sort(want.begin(), want.end());
+      EXPECT_TRUE(got.all == want);
+      EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));  // the run files went with it
+    }
+  }
+  EXPECT_GE(shapes, 6u);  // most shapes pack into one word even at the largest size
 }
 
 }  // namespace

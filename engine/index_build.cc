@@ -5,13 +5,14 @@
 
 #include "engine/side_thread.h"
 #include "engine/table_file.h"
+#include "engine/tag_sort.h"
 
 namespace kx::engine {
 namespace {
 
 constexpr size_t kReadBlock = size_t(1) << 20;
-// Records are turned into entries this many bytes of the table at a time.
-constexpr size_t kViewBytes = size_t(8) << 20;
+// Records are read in place this many bytes of the table at a time.
+constexpr size_t kPartBytes = size_t(8) << 20;
 
 // Fills the pages of one tag in place in the writer's buffer, each one full but the last.
 // A page is sealed when the entry after its last is asked for, or at the end.
@@ -280,132 +281,8 @@ TagInfo RenumberTag(OsFile* old_file, const IndexTag& from, uint32_t old_ordinal
   return info;
 }
 
-// The entries of records [begin, end) of a block of `images`, for every plan, in their slots
-// from `slot` on; the first live record among them gets `number` when the entries are
-// renumbered.
-struct BlockPart {
-  const char* images;
-  uint32_t length;
-  uint32_t first_recno;  // of the block's first record
-  size_t begin, end;
-  size_t slot;
-  uint32_t number;
-};
-
-// One step of turning a record into the entries of every plan: a key part made from the
-// field at `from` in the record, at `to` in the entry of plan `plan`. The steps of all
-// plans in one list make a record's entries in one short loop.
-struct KeyStep {
-  KeySpec::Part part;
-  uint32_t from;
-  uint32_t to;
-  uint32_t plan;
-};
-
-struct EntrySteps {
-  std::vector<KeyStep> steps;
-  std::vector<uint32_t> key_widths;  // of each plan
-};
-
-EntrySteps StepsOf(const std::vector<TagPlan*>& plans) {
-  EntrySteps made;
-  for (size_t i = 0; i < plans.size(); ++i) {
-    uint32_t to = 0;
-    for (const KeySpec::Part& part : plans[i]->key.parts) {
-      made.steps.push_back({part, part.field->offset, to, static_cast<uint32_t>(i)});
-      to += part.width;
-    }
-    made.key_widths.push_back(plans[i]->key.width);
-  }
-  return made;
-}
-
-void ExtractPart(const EntrySteps& made, const std::vector<char*>& slots, bool renumber,
-                 const BlockPart& part) {
-  const std::vector<uint32_t>& widths = made.key_widths;
-  std::vector<char*> at(slots.size());  // the entry of each plan for the next live record
-  for (size_t i = 0; i < at.size(); ++i) at[i] = slots[i] + part.slot * (widths[i] + 4);
-  uint32_t number = part.number;
-  for (size_t r = part.begin; r < part.end; ++r) {
-    const char* image = part.images + r * part.length;
-    if (image[0] == kDeletedMark) continue;
-    const uint32_t recno = renumber ? number++ : part.first_recno + static_cast<uint32_t>(r);
-    for (const KeyStep& step : made.steps) {
-      MakeKeyPart(step.part, image + step.from, at[step.plan] + step.to);
-    }
-    for (size_t i = 0; i < at.size(); ++i) {
-      PutBE32(at[i] + widths[i], recno);
-      at[i] += widths[i] + 4;
-    }
-  }
-}
-
-size_t LiveIn(const char* images, uint32_t length, size_t begin, size_t end) {
-  size_t live = 0;
-  for (size_t r = begin; r < end; ++r) live += images[r * length] != kDeletedMark;
-  return live;
-}
-
-// The sorters of the plans, each with a share of the budget in proportion to its entry
-// size, so that all of them spill, if at all, after the same number of records.
-std::vector<std::unique_ptr<EntrySorter>> MakeSorters(const std::vector<TagPlan*>& plans,
-                                                      uint32_t table_records,
-                                                      const std::string& temp_base) {
-  std::vector<std::unique_ptr<EntrySorter>> sorters;
-  size_t total = 0;
-  for (const TagPlan* plan : plans) total += EntrySorter::BytesPerEntry(plan->key.width + 4);
-  for (const TagPlan* plan : plans) {
-    const size_t share = static_cast<size_t>(
-        double(SortBudget()) * EntrySorter::BytesPerEntry(plan->key.width + 4) / total);
-    sorters.push_back(
-        std::make_unique<EntrySorter>(plan->key.width + 4, share, temp_base, table_records));
-  }
-  return sorters;
-}
-
-// The sorted entries of every plan built from the records, from one pass over them. The
-// table is read in place a large part at a time; the two halves of each part are turned into
-// entries side by side on two threads.
-std::vector<std::unique_ptr<EntrySorter>> SortFromRecords(const std::vector<TagPlan*>& plans,
-                                                          const RecordSource& source,
-                                                          uint32_t table_records,
-                                                          const std::string& temp_base) {
-  std::vector<std::unique_ptr<EntrySorter>> sorters;
-  if (plans.empty()) return sorters;
-  sorters = MakeSorters(plans, table_records, temp_base);
-  const uint32_t len = source.length;
-  size_t per_part = std::max<size_t>(1, std::min<size_t>(kViewBytes / len, source.count));
-  for (const auto& sorter : sorters) per_part = std::min(per_part, sorter->MaxHeld());
-  std::vector<char*> slots(plans.size());
-  const EntrySteps steps = StepsOf(plans);
-  SideThread side(WorthTwoThreads(source.count));
-  uint32_t number = 1;
-  for (uint32_t first = 0; first < source.count; first += static_cast<uint32_t>(per_part)) {
-    const size_t n = std::min<size_t>(per_part, source.count - first);
-    std::unique_ptr<FileView> view =
-        source.file->View(source.offset + uint64_t(first) * len, n * len);
-    if (view->size() != n * len) {
-      Fail(kErrTableDamaged, source.path + " is damaged: it ended while records were read.");
-    }
-    const char* images = view->data();
-    size_t live[2] = {0, 0};
-    InTwoParts(&side, n, [&](int half, size_t begin, size_t end) {
-      live[half] = LiveIn(images, len, begin, end);
-    });
-    for (size_t i = 0; i < plans.size(); ++i) slots[i] = sorters[i]->Slots(live[0] + live[1]);
-    InTwoParts(&side, n, [&](int half, size_t begin, size_t end) {
-      const size_t before = half == 0 ? 0 : live[0];
-      ExtractPart(steps, slots, source.renumber,
-                  BlockPart{images, len, first + 1, begin, end, before,
-                            number + static_cast<uint32_t>(before)});
-    });
-    number += static_cast<uint32_t>(live[0] + live[1]);
-  }
-  return sorters;
-}
-
 // Writes the pages of a sorted tag; fills in its counts.
-void WriteSortedTag(EntrySorter* sorter, TagInfo* info, uint32_t key_width, uint32_t ordinal,
+void WriteSortedTag(TagSorter* sorter, TagInfo* info, uint32_t key_width, uint32_t ordinal,
                     BufferedWriter* out) {
   PageWriter writer(out, info->page_size, key_width + 4, ordinal);
   sorter->Drain(writer);
@@ -427,6 +304,22 @@ void PackedNumbers::Add(bool deleted) {
     ++live_count_;
   } else if (first_deleted_ == kNone) {
     first_deleted_ = i;
+  }
+}
+
+void ForEachRecordPart(const RecordSource& source,
+                       const std::function<void(uint32_t first, const char* images, size_t n)>& fn,
+                       size_t most) {
+  const uint32_t len = source.length;
+  const size_t per_part = std::max<size_t>(1, std::min(kPartBytes / len, most));
+  for (uint32_t first = 0; first < source.count; first += static_cast<uint32_t>(per_part)) {
+    const size_t n = std::min<size_t>(per_part, source.count - first);
+    std::unique_ptr<FileView> view =
+        source.file->View(source.offset + uint64_t(first) * len, n * len);
+    if (view->size() != n * len) {
+      Fail(kErrTableDamaged, source.path + " is damaged: it ended while records were read.");
+    }
+    fn(first, view->data(), n);
   }
 }
 
@@ -498,7 +391,7 @@ IndexHeader WriteIndexFile(const std::string& path, std::vector<TagPlan>& plans,
   for (TagPlan& plan : plans) {
     if (plan.copy_from == nullptr && plan.renumber_from == nullptr) built.push_back(&plan);
   }
-  std::vector<std::unique_ptr<EntrySorter>> sorters =
+  std::vector<std::unique_ptr<TagSorter>> sorters =
       SortFromRecords(built, source, table_records, temp_base);
 
   // One side thread for every renumbered tag, started while the file is opened.
@@ -524,7 +417,7 @@ IndexHeader WriteIndexFile(const std::string& path, std::vector<TagPlan>& plans,
       tag.info = RenumberTag(old_file, *plan.renumber_from, plan.old_ordinal, ordinal, *renumber,
                              &side, &out);
     } else {
-      EntrySorter* sorter = sorters[next_sorter].get();
+      TagSorter* sorter = sorters[next_sorter].get();
       WriteSortedTag(sorter, &tag.info, plan.key.width, ordinal, &out);
       sorters[next_sorter++].reset();  // its memory goes back once its tag is written
     }
@@ -550,7 +443,7 @@ IndexHeader AppendTag(OsFile* file, const IndexHeader& current, TagPlan& plan,
                       const std::string& temp_base) {
   IndexHeader next = current;
   std::vector<TagPlan*> built = {&plan};
-  std::vector<std::unique_ptr<EntrySorter>> sorters =
+  std::vector<std::unique_ptr<TagSorter>> sorters =
       SortFromRecords(built, source, table_records, temp_base);
   IndexTag tag;
   tag.info = plan.info;

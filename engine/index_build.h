@@ -17,6 +17,8 @@
 
 namespace kx::engine {
 
+class RecordSurvey;
+
 // The record numbers a pack gives: the live records numbered from 1 in file order.
 class PackedNumbers {
  public:
@@ -67,6 +69,10 @@ struct TagPlan {
 // `file` (named `path` in errors). Deleted records are left out; the entries of the others
 // carry their record number, or with `renumber` the number a pack gives them (the live
 // records numbered from 1 in file order).
+//
+// `survey`, when given, holds what a pass over these very records found, or is empty and
+// receives it from the first build that needs it (a table held exclusively keeps it while
+// its records stay as they are).
 struct RecordSource {
   OsFile* file = nullptr;
   std::string path;
@@ -74,7 +80,14 @@ struct RecordSource {
   uint32_t length = 0;
   uint32_t count = 0;
   bool renumber = false;
+  std::unique_ptr<RecordSurvey>* survey = nullptr;
 };
+
+// Calls fn(first, images, n) for the records of `source` a large part at a time: n records
+// from record `first` (from 0), read in place. Parts hold at most `most` records.
+void ForEachRecordPart(const RecordSource& source,
+                       const std::function<void(uint32_t first, const char* images, size_t n)>& fn,
+                       size_t most = SIZE_MAX);
 
 // Writes a complete index file to `path` (created or emptied) and flushes it to the disk
 // unless `flush` is false (the disk starts writing it meanwhile). `old_file` is the file that

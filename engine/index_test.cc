@@ -189,8 +189,9 @@ TEST(LargeIndexTest, TablesLargeEnoughForTwoThreadsGetTheSameTags) {
   const char* const expressions[] = {"IITEM", "IDESC1;IQTY;IDATE", "IPRICE", "IACTIVE"};
   {
     auto table = TableFile::Open(path, OpenMode::kExclusive);
-    // The whole sort in memory, then in sorted runs that are merged.
-    for (size_t budget : {SortBudget(), size_t(4) << 20}) {
+    // The whole sort in memory, then in sorted runs that are merged: of whole entries only,
+    // and of packed keys too.
+    for (size_t budget : {SortBudget(), size_t(4) << 20, size_t(1) << 20}) {
       SortBudgetScope scope(budget);
       for (const char* expression : expressions) {
         SCOPED_TRACE(std::string(expression) + ", budget " + std::to_string(budget));

@@ -47,6 +47,8 @@ class KeyValues {
     uint8_t* at = seen_.data();
     for (size_t j = 0, n = seen_.size() / 256; j < n; ++j, at += 256) at[k[j]] = 1;
   }
+  // Records that key byte j takes value v.
+  void Mark(uint32_t j, unsigned v) { seen_[size_t(j) * 256 + v] = 1; }
   void Merge(const KeyValues& other) {
     for (size_t i = 0; i < seen_.size(); ++i) seen_[i] |= other.seen_[i];
   }

@@ -8,6 +8,7 @@
 #include "engine/byte_coding.h"
 #include "engine/entry_sort.h"
 #include "engine/error_codes.h"
+#include "engine/large_memory.h"
 #include "engine/os_file.h"
 #include "engine/side_thread.h"
 
@@ -202,42 +203,61 @@ constexpr size_t kMinWindow = 16;
 // The windows of all runs together see at most this part of the merge's memory.
 constexpr size_t kWindowShare = 8;
 
-// One sorted run file seen a window at a time through a view of the file's bytes (mapped
-// where the platform can). Once half the window or more is merged, a new view begins at the
-// first entry not merged, so that a window that is not at the end of its run holds more
-// than half its room.
+// One sorted run file seen a window at a time, read around the system's cache into a buffer
+// of the window's own. Once half the window or more is merged, the entries not merged move to
+// its front and the rest of it is read, so that a window that is not at the end of its run
+// holds more than half its room.
 class RunWindow {
  public:
   RunWindow(const SortedRun& run, uint32_t width, size_t capacity)
       : file_(OpenUnlocked(run.path, OsFile::Mode::kRead)),
         width_(width),
+        align_(std::max<size_t>(1, file_->UncachedAlignment())),
         left_(run.entries),
         capacity_(capacity) {}
 
+  // The bytes of buffer the window needs (at an address aligned as the file's reads need).
+  size_t BufferBytes() const { return capacity_ * width_ + 2 * align_; }
+  size_t Alignment() const { return align_; }
+  void SetBuffer(char* buffer) { buffer_ = buffer; }
+
   void Refill() {
-    if (view_ != nullptr && (!More() || (pos_ < capacity_ / 2 && pos_ < filled_))) return;
-    offset_ += pos_ * width_;
+    if (data_ != nullptr && (!More() || (pos_ < capacity_ / 2 && pos_ < filled_))) return;
+    const uint64_t first = offset_ + pos_ * width_;  // the first entry not merged
+    const size_t kept = (filled_ - pos_) * width_;
+    const uint64_t base = first / align_ * align_;  // where the buffer begins in the file
+    char* data = buffer_ + (first - base);
+    if (kept > 0) std::memmove(data, data_ + pos_ * width_, kept);
     left_ -= pos_;
+    data_ = data;
+    offset_ = first;
     pos_ = 0;
     filled_ = static_cast<size_t>(std::min<uint64_t>(left_, capacity_));
-    view_ = file_->View(offset_, filled_ * width_);
-    if (view_->size() != filled_ * width_) {
+    // The rest from the block that holds its first byte.
+    const uint64_t have = first + kept;
+    const uint64_t need = first + filled_ * width_;
+    if (need <= have) return;
+    const uint64_t from = have / align_ * align_;
+    const size_t span = static_cast<size_t>((need - from + align_ - 1) / align_ * align_);
+    if (file_->ReadUncached(from, buffer_ + (from - base), span) < need - from) {
       Fail(kErrIo, "a read of the sort run " + file_->Path() + ": short read");
     }
   }
-  const char* Begin() const { return view_->data() + pos_ * width_; }
-  const char* End() const { return view_->data() + filled_ * width_; }
+  const char* Begin() const { return data_ + pos_ * width_; }
+  const char* End() const { return data_ + filled_ * width_; }
   // Whether entries of the run are still in the file, beyond the window.
   bool More() const { return left_ > filled_; }
-  void MergedUpTo(const char* at) { pos_ = static_cast<size_t>(at - view_->data()) / width_; }
+  void MergedUpTo(const char* at) { pos_ = static_cast<size_t>(at - data_) / width_; }
 
  private:
   std::unique_ptr<OsFile> file_;
   uint32_t width_;
+  size_t align_;
   uint64_t left_;  // entries from the window's first on
   size_t capacity_;
-  std::unique_ptr<FileView> view_;
-  uint64_t offset_ = 0;
+  char* buffer_ = nullptr;
+  char* data_ = nullptr;  // the window's first entry
+  uint64_t offset_ = 0;   // of the window's first entry in the file
   size_t pos_ = 0;
   size_t filled_ = 0;
 };
@@ -261,19 +281,25 @@ std::vector<EntryRange> MergeableNow(const std::vector<std::unique_ptr<RunWindow
   return ranges;
 }
 
-}  // namespace
-
-namespace {
-
-// Entries go to a run file this many bytes at a time, made in pieces of this many entries.
+// Entries go to a run file about this many bytes at a time, made in pieces of this many
+// entries.
 constexpr size_t kRunBlock = size_t(1) << 20;
 constexpr size_t kPiece = 4096;
+
+// The entries of a block: about kRunBlock bytes of them, a multiple of `align` entries so
+// that every block is whole blocks of the alignment uncached writes need.
+size_t BlockEntries(uint32_t width, size_t align) {
+  return std::max<size_t>(1, kRunBlock / width / align) * align;
+}
 
 }  // namespace
 
 RunFileOut::RunFileOut(OsFile* file, uint32_t width)
-    : file_(file), width_(width), per_block_(std::max<size_t>(1, kRunBlock / width)) {
-  for (std::vector<char>& block : blocks_) block.resize(per_block_ * width);
+    : file_(file),
+      width_(width),
+      align_(std::max<size_t>(1, file->UncachedAlignment())),
+      per_block_(BlockEntries(width, align_)) {
+  for (LargeBlock& block : blocks_) block = LargeBlock::Take(per_block_ * width);
 }
 
 char* RunFileOut::NextEntry() {
@@ -307,7 +333,13 @@ void RunFileOut::MakeEntries(size_t count, uint32_t width, SideThread* side,
 }
 
 void RunFileOut::Finish() {
-  Write(blocks_[current_].data(), held_);
+  // The last block is padded to the alignment; the run's entry count tells where it ends.
+  char* block = blocks_[current_].data();
+  const size_t bytes = held_ * width_;
+  const size_t padded = (bytes + align_ - 1) / align_ * align_;
+  std::memset(block + bytes, 0, padded - bytes);
+  if (padded > 0) file_->WriteUncached(offset_, block, padded);
+  offset_ += padded;
   held_ = 0;
 }
 
@@ -335,25 +367,35 @@ void RunFileOut::MakeBlock(size_t first, size_t count, char* at, SideThread* sid
   }
 }
 
+// Writes a full block.
 void RunFileOut::Write(const char* entries, size_t count) {
   if (count == 0) return;
-  file_->WriteAt(offset_, entries, count * width_);
+  file_->WriteUncached(offset_, entries, count * width_);
   offset_ += count * width_;
 }
 
 size_t RunMergeMinimumBytes(size_t runs, uint32_t width) { return runs * kMinWindow * width; }
 
 void MergeRunFiles(const std::vector<SortedRun>& runs, uint32_t width, char* memory,
-                   size_t memory_bytes, SideThread* side, EntryOut& out) {
-  // The memory holds the merged entries of a step, never more than the windows show. What
-  // the windows map of the files adds to the memory the process holds, so together they map
-  // an eighth of it.
+                   size_t memory_bytes, SideThread* side, const MergedEntries& emit) {
+  // The memory holds the merged entries of a step, never more than the windows show. The
+  // windows' buffers add to the memory the process holds, so together they are an eighth of
+  // it.
   const size_t per_window =
       std::max(kMinWindow, memory_bytes / kWindowShare / std::max<size_t>(1, runs.size()) / width);
   char* stage = memory;
   std::vector<std::unique_ptr<RunWindow>> windows;
+  size_t align = 1, room = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
     windows.push_back(std::make_unique<RunWindow>(runs[i], width, per_window));
+    align = std::max(align, windows.back()->Alignment());
+  }
+  for (const auto& w : windows) room += (w->BufferBytes() + align - 1) / align * align;
+  LargeBlock buffers = LargeBlock::Take(room);
+  char* at = buffers.data();
+  for (const auto& w : windows) {
+    w->SetBuffer(at);
+    at += (w->BufferBytes() + align - 1) / align * align;
   }
   for (;;) {
     for (const auto& w : windows) w->Refill();
@@ -362,11 +404,18 @@ void MergeRunFiles(const std::vector<SortedRun>& runs, uint32_t width, char* mem
     for (const EntryRange& r : ranges) n += CountOf(r, width);
     if (n == 0) return;
     MergeRangesInTwoParts(ranges, width, stage, side);
-    out.MakeEntries(n, width, side, [&](size_t first, size_t end, char* at) {
-      std::memcpy(at, stage + first * width, (end - first) * width);
-    });
+    emit(stage, n);
     for (size_t i = 0; i < windows.size(); ++i) windows[i]->MergedUpTo(ranges[i].end);
   }
+}
+
+void MergeRunFiles(const std::vector<SortedRun>& runs, uint32_t width, char* memory,
+                   size_t memory_bytes, SideThread* side, EntryOut& out) {
+  MergeRunFiles(runs, width, memory, memory_bytes, side, [&](const char* merged, size_t n) {
+    out.MakeEntries(n, width, side, [&](size_t first, size_t end, char* at) {
+      std::memcpy(at, merged + first * width, (end - first) * width);
+    });
+  });
 }
 
 }  // namespace kx::engine

@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/entry_sort.h"
+#include "engine/large_memory.h"
 
 namespace kx::engine {
 
@@ -31,9 +33,10 @@ void MergeRanges(const std::vector<EntryRange>& ranges, uint32_t width, char* ou
 void MergeRangesInTwoParts(const std::vector<EntryRange>& ranges, uint32_t width, char* out,
                            SideThread* side);
 
-// Writes sorted entries to a run file a block at a time. Blocks that come through
-// MakeEntries are made on `side` too, and each is made while the one before is written (the
-// writes all on this thread, in order).
+// Writes sorted entries to a run file a block at a time, around the system's cache. Blocks
+// that come through MakeEntries are made on `side` too, and each is made while the one before
+// is written (the writes all on this thread, in order). The file may go on past the last
+// entry, to the end of a block of the alignment uncached writes need.
 class RunFileOut final : public EntryOut {
  public:
   RunFileOut(OsFile* file, uint32_t width);
@@ -49,18 +52,26 @@ class RunFileOut final : public EntryOut {
 
   OsFile* file_;
   uint32_t width_;
+  size_t align_;
   size_t per_block_;
-  std::vector<char> blocks_[2];
+  LargeBlock blocks_[2];
   int current_ = 0;  // the block being filled
   size_t held_ = 0;  // entries in it
   uint64_t offset_ = 0;
 };
 
-// Merges the sorted runs into `out`, a step at a time: each run is seen through a window of
-// the file, and what can be merged of the windows goes through a stage in `memory`
-// (`memory_bytes` bytes at `memory`) to `out`; the windows together see a small part of the
-// memory's size. All file calls are made on this thread, in an order that depends on the entries
-// alone; merging and making the output go on `side` too.
+// What a merge of run files hands on at each step: `count` merged entries at `merged`,
+// valid until it returns.
+using MergedEntries = std::function<void(const char* merged, size_t count)>;
+
+// Merges the sorted runs a step at a time: each run is seen through a window of the file,
+// and what can be merged of the windows goes through a stage in `memory` (`memory_bytes`
+// bytes at `memory`) to `emit`; the windows' buffers together take a small part of the
+// memory's size besides. All file calls are made on this thread, in an order that depends on
+// the entries alone; merging goes on `side` too.
+void MergeRunFiles(const std::vector<SortedRun>& runs, uint32_t width, char* memory,
+                   size_t memory_bytes, SideThread* side, const MergedEntries& emit);
+// The same, each step's entries handed to `out` (made on `side` too).
 void MergeRunFiles(const std::vector<SortedRun>& runs, uint32_t width, char* memory,
                    size_t memory_bytes, SideThread* side, EntryOut& out);
 

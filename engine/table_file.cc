@@ -9,6 +9,7 @@
 #include "engine/index_build.h"
 #include "engine/os_file.h"
 #include "engine/pack_journal.h"
+#include "engine/record_survey.h"
 
 namespace kx::engine {
 namespace {
@@ -98,7 +99,12 @@ struct TableFile::Impl {
   }
   void RecordsChanged() {
     if (known_index) known_index->current = false;
+    survey.reset();
   }
+
+  // What the last pass over the records found, while they stay as they were then: kept only
+  // by an exclusive open, through which alone they can change.
+  mutable std::unique_ptr<RecordSurvey> survey;
 
   void RequireExclusive(const char* what) const {
     if (mode != OpenMode::kExclusive) Fail(kErrNeedsExclusive, path + " (" + what + ")");
@@ -180,6 +186,7 @@ struct TableFile::Impl {
     source.length = header.record_length;
     source.count = header.record_count;
     source.renumber = renumber;
+    if (mode == OpenMode::kExclusive) source.survey = &survey;
     return source;
   }
 
@@ -677,6 +684,7 @@ void TableFile::Pack() {
     CompletePack(t.file.get(), t.path, true);
   } catch (...) {
     old_index.reset();
+    t.survey.reset();
     // Before the commit point nothing has changed; clear the leftovers. After it (or when
     // the journal cannot be read to tell), the journal stays for the next open to finish
     // the pack.
@@ -687,6 +695,7 @@ void TableFile::Pack() {
     throw;
   }
   t.LoadHeader();
+  t.survey.reset();  // the records moved
   if (action == JournalIndexAction::kReplace) {
     t.Remember(packed_index, true);
   } else {

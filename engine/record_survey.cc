@@ -1,0 +1,99 @@
+#include "engine/record_survey.h"
+
+#include <bit>
+
+#include "engine/index_build.h"
+#include "engine/side_thread.h"
+#include "engine/table_format.h"
+
+namespace kx::engine {
+
+RecordSurvey::RecordSurvey(const RecordSource& source, SideThread* side)
+    : records_(source.count),
+      record_length_(source.length),
+      live_((size_t(source.count) + 63) / 64, 0),
+      seen_(size_t(source.length) * 256, 0) {
+  const uint32_t len = source.length;
+  std::vector<uint8_t> seen[2] = {seen_, seen_};  // each half's own
+  std::vector<uint8_t> live;                      // a flag for each record of a part
+  ForEachRecordPart(source, [&](uint32_t first, const char* images, size_t n) {
+    live.assign(n, 0);
+    InTwoParts(side, n, [&](int half, size_t begin, size_t end) {
+      uint8_t* const flags = seen[half].data();
+      for (size_t r = begin; r < end; ++r) {
+        const uint8_t* image = reinterpret_cast<const uint8_t*>(images + r * len);
+        if (image[0] == static_cast<uint8_t>(kDeletedMark)) continue;
+        live[r] = 1;
+        for (uint32_t p = 0; p < len; ++p) flags[size_t(image[p]) * len + p] = 1;
+      }
+    });
+    for (size_t r = 0; r < n; ++r) {
+      if (live[r] == 0) continue;
+      const size_t index = first + r;
+      live_[index / 64] |= uint64_t(1) << (index % 64);
+      ++live_count_;
+    }
+  });
+  // Gathered value by value (the stores of one record then spread over the cache), kept
+  // position by position.
+  for (uint32_t p = 0; p < len; ++p) {
+    for (unsigned v = 0; v < 256; ++v) {
+      seen_[size_t(p) * 256 + v] = seen[0][size_t(v) * len + p] | seen[1][size_t(v) * len + p];
+    }
+  }
+}
+
+size_t RecordSurvey::LiveBetween(uint32_t begin, uint32_t end) const {
+  size_t count = 0;
+  for (uint32_t i = begin; i < end;) {
+    const uint32_t word = i / 64, bit = i % 64;
+    const uint32_t take = std::min<uint32_t>(64 - bit, end - i);
+    uint64_t bits = live_[word] >> bit;
+    if (take < 64) bits &= (uint64_t(1) << take) - 1;
+    count += static_cast<size_t>(std::popcount(bits));
+    i += take;
+  }
+  return count;
+}
+
+bool RecordSurvey::KeyValuesOf(const KeySpec& key, KeyValues* values) const {
+  // For each key byte, the record byte it is made from and what is flipped in it.
+  std::vector<uint32_t> from;
+  std::vector<uint8_t> flip;
+  for (const KeySpec::Part& part : key.parts) {
+    const Field& f = *part.field;
+    const uint32_t at = f.offset;
+    if (part.copied) {
+      for (uint32_t k = 0; k < part.width; ++k) {
+        from.push_back(at + k);
+        flip.push_back(0);
+      }
+    } else if ((f.type == FieldType::kInteger || f.type == FieldType::kDate) && part.width == 4) {
+      // Stored little-endian, keyed big-endian with the sign bit flipped.
+      for (uint32_t k = 0; k < 4; ++k) {
+        from.push_back(at + 3 - k);
+        flip.push_back(k == 0 ? 0x80 : 0);
+      }
+    } else if (f.type == FieldType::kTimestamp && part.width == 8) {
+      // Two such numbers: the day, then the milliseconds.
+      for (uint32_t k = 0; k < 8; ++k) {
+        from.push_back(at + (k < 4 ? 3 - k : 11 - k));
+        flip.push_back(k % 4 == 0 ? 0x80 : 0);
+      }
+    } else {
+      return false;
+    }
+  }
+  KeyValues made(static_cast<uint32_t>(from.size()));
+  for (uint32_t j = 0; j < from.size(); ++j) {
+    if (from[j] >= record_length_) return false;
+    const uint8_t* flags = seen_.data() + size_t(from[j]) * 256;
+    for (unsigned v = 0; v < 256; ++v) {
+      if (flags[v] != 0) made.Mark(j, v ^ flip[j]);
+    }
+  }
+  *values = std::move(made);
+  return true;
+}
+
+}  // namespace kx::engine
