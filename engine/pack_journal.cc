@@ -23,8 +23,10 @@ constexpr size_t kRecordSlot = 32;  // a progress record, or the head of a bounc
 // memory whatever the step's size.
 constexpr size_t kDefaultBounceBytes = size_t(16) << 20;
 // Room this large takes records directly: below it, the two flushes of a step of that size
-// cost more than sending the same records through the journal in larger steps.
-constexpr size_t kDefaultDirectBytes = size_t(12) << 20;
+// cost more than sending the same records through the journal in larger steps. A flush
+// costs a fraction of a millisecond, as long as writing about half a megabyte: from this
+// size on, writing the records once in steps that size is the cheaper.
+constexpr size_t kDefaultDirectBytes = size_t(1) << 20;
 // A step that moves records straight into free room moves at most this much.
 constexpr size_t kMaxDirectBytes = size_t(64) << 20;
 constexpr size_t kReadBlock = size_t(1) << 20;

@@ -1,12 +1,29 @@
 #include "engine/record_survey.h"
 
 #include <bit>
+#include <cstring>
 
 #include "engine/index_build.h"
 #include "engine/side_thread.h"
 #include "engine/table_format.h"
 
 namespace kx::engine {
+namespace {
+
+// Marks the value of each byte of a record in `flags`, 256 for each byte: eight bytes at a
+// time from one load.
+void MarkValues(const uint8_t* image, uint32_t length, uint8_t* flags) {
+  static_assert(std::endian::native == std::endian::little, "bytes are taken from the bottom");
+  uint32_t p = 0;
+  for (; p + 8 <= length; p += 8, flags += 8 * 256) {
+    uint64_t w;
+    std::memcpy(&w, image + p, 8);
+    for (int k = 0; k < 8; ++k) flags[k * 256 + ((w >> (8 * k)) & 255)] = 1;
+  }
+  for (; p < length; ++p, flags += 256) flags[image[p]] = 1;
+}
+
+}  // namespace
 
 RecordSurvey::RecordSurvey(const RecordSource& source, SideThread* side)
     : records_(source.count),
@@ -20,11 +37,12 @@ RecordSurvey::RecordSurvey(const RecordSource& source, SideThread* side)
     live.assign(n, 0);
     InTwoParts(side, n, [&](int half, size_t begin, size_t end) {
       uint8_t* const flags = seen[half].data();
+      uint8_t* const marks = live.data();
       for (size_t r = begin; r < end; ++r) {
         const uint8_t* image = reinterpret_cast<const uint8_t*>(images + r * len);
         if (image[0] == static_cast<uint8_t>(kDeletedMark)) continue;
-        live[r] = 1;
-        for (uint32_t p = 0; p < len; ++p) flags[size_t(image[p]) * len + p] = 1;
+        marks[r] = 1;
+        MarkValues(image, len, flags);
       }
     });
     for (size_t r = 0; r < n; ++r) {
@@ -34,13 +52,7 @@ RecordSurvey::RecordSurvey(const RecordSource& source, SideThread* side)
       ++live_count_;
     }
   });
-  // Gathered value by value (the stores of one record then spread over the cache), kept
-  // position by position.
-  for (uint32_t p = 0; p < len; ++p) {
-    for (unsigned v = 0; v < 256; ++v) {
-      seen_[size_t(p) * 256 + v] = seen[0][size_t(v) * len + p] | seen[1][size_t(v) * len + p];
-    }
-  }
+  for (size_t i = 0; i < seen_.size(); ++i) seen_[i] = seen[0][i] | seen[1][i];
 }
 
 size_t RecordSurvey::LiveBetween(uint32_t begin, uint32_t end) const {

@@ -652,10 +652,15 @@ void TableFile::Pack() {
   bool unreadable = false;
   auto old_index = t.ExistingIndex(&existing, &unreadable);
   PackedNumbers numbers;
-  t.ForEach([&](uint32_t, bool deleted, const char*) {
-    numbers.Add(deleted);
-    return true;
-  });
+  if (t.survey && t.survey->Records() == t.header.record_count) {
+    // Tags built from the records as they are found them already.
+    for (uint32_t i = 0; i < t.header.record_count; ++i) numbers.Add(!t.survey->IsLive(i));
+  } else {
+    t.ForEach([&](uint32_t, bool deleted, const char*) {
+      numbers.Add(deleted);
+      return true;
+    });
+  }
   const uint32_t live = numbers.Live();
   // Tags this handle built from the records as they are need no sorting: their entries
   // are kept, with the new record numbers.
