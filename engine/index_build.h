@@ -80,6 +80,7 @@ struct RecordSource {
   uint32_t length = 0;
   uint32_t count = 0;
   bool renumber = false;
+  const std::vector<Field>* fields = nullptr;  // of the records, when known
   std::unique_ptr<RecordSurvey>* survey = nullptr;
 };
 

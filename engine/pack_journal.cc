@@ -337,6 +337,7 @@ void RebuildIndex(OsFile* table, const std::string& table_path, const PackPlan& 
   packed.offset = plan.header_size;
   packed.length = plan.record_length;
   packed.count = plan.live_count;
+  packed.fields = &layout.fields;
   const std::string temp = TempIndexPathOf(table_path);
   WriteIndexFile(temp, plans, nullptr, packed, plan.live_count, table_path);
   RenameOver(temp, index_path);

@@ -23,14 +23,56 @@ void MarkValues(const uint8_t* image, uint32_t length, uint8_t* flags) {
   for (; p < length; ++p, flags += 256) flags[image[p]] = 1;
 }
 
+// Texts wider than this are not surveyed unless a key is made of them.
+constexpr uint32_t kWidestSurveyedText = 32;
+
+// Whether a field's key is its bytes one for one: in another order, or with the top bit of
+// one flipped.
+bool KeyedByBytes(const Field& f) {
+  switch (f.type) {
+    case FieldType::kCharacter:
+    case FieldType::kLogical:
+    case FieldType::kInteger:
+    case FieldType::kDate:
+    case FieldType::kTimestamp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The spans of the record to survey, [first, second) each.
+std::vector<std::pair<uint32_t, uint32_t>> SurveyedSpans(const RecordSource& source) {
+  std::vector<std::pair<uint32_t, uint32_t>> spans;
+  if (source.fields == nullptr) return {{0, source.length}};
+  for (const Field& f : *source.fields) {
+    if (!KeyedByBytes(f) || (f.type == FieldType::kCharacter && f.length > kWidestSurveyedText)) {
+      continue;
+    }
+    const uint32_t end = std::min(f.offset + f.length, source.length);
+    if (f.offset >= end) continue;
+    if (!spans.empty() && spans.back().second == f.offset) {
+      spans.back().second = end;
+    } else {
+      spans.push_back({f.offset, end});
+    }
+  }
+  return spans;
+}
+
 }  // namespace
 
 RecordSurvey::RecordSurvey(const RecordSource& source, SideThread* side)
     : records_(source.count),
       record_length_(source.length),
       live_((size_t(source.count) + 63) / 64, 0),
-      seen_(size_t(source.length) * 256, 0) {
+      seen_(size_t(source.length) * 256, 0),
+      surveyed_(source.length, false) {
   const uint32_t len = source.length;
+  const std::vector<std::pair<uint32_t, uint32_t>> spans = SurveyedSpans(source);
+  for (const auto& [first, end] : spans) {
+    for (uint32_t p = first; p < end; ++p) surveyed_[p] = true;
+  }
   std::vector<uint8_t> seen[2] = {seen_, seen_};  // each half's own
   std::vector<uint8_t> live;                      // a flag for each record of a part
   ForEachRecordPart(source, [&](uint32_t first, const char* images, size_t n) {
@@ -42,7 +84,9 @@ RecordSurvey::RecordSurvey(const RecordSource& source, SideThread* side)
         const uint8_t* image = reinterpret_cast<const uint8_t*>(images + r * len);
         if (image[0] == static_cast<uint8_t>(kDeletedMark)) continue;
         marks[r] = 1;
-        MarkValues(image, len, flags);
+        for (const auto& [first, end] : spans) {
+          MarkValues(image + first, end - first, flags + size_t(first) * 256);
+        }
       }
     });
     for (size_t r = 0; r < n; ++r) {
@@ -98,7 +142,7 @@ bool RecordSurvey::KeyValuesOf(const KeySpec& key, KeyValues* values) const {
   }
   KeyValues made(static_cast<uint32_t>(from.size()));
   for (uint32_t j = 0; j < from.size(); ++j) {
-    if (from[j] >= record_length_) return false;
+    if (from[j] >= record_length_ || !surveyed_[from[j]]) return false;
     const uint8_t* flags = seen_.data() + size_t(from[j]) * 256;
     for (unsigned v = 0; v < 256; ++v) {
       if (flags[v] != 0) made.Mark(j, v ^ flip[j]);

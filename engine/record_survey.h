@@ -20,7 +20,9 @@ struct RecordSource;
 class RecordSurvey {
  public:
   // Surveys the records of `source` (its renumbering aside), reading it in place a part at a
-  // time, each half of a part on its own thread when `side` runs.
+  // time, each half of a part on its own thread when `side` runs. Of its fields (every byte
+  // when it names none), those whose keys are their bytes one for one, but for long texts,
+  // which are rarely keys and are learnt from the keys made when one is.
   RecordSurvey(const RecordSource& source, SideThread* side);
 
   uint32_t Records() const { return records_; }
@@ -39,7 +41,8 @@ class RecordSurvey {
   uint32_t record_length_;
   std::vector<uint64_t> live_;  // one bit per record
   uint64_t live_count_ = 0;
-  std::vector<uint8_t> seen_;  // 256 flags for each byte of the record
+  std::vector<uint8_t> seen_;   // 256 flags for each byte of the record
+  std::vector<bool> surveyed_;  // for each byte of the record
 };
 
 }  // namespace kx::engine

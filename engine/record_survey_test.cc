@@ -36,15 +36,25 @@ TEST(RecordSurveyTest, KnowsTheLiveRecordsAndTheValuesOfKeysMadeFromFieldBytes) 
   struct Expression {
     const char* text;
     bool from_bytes;  // every field's key is its bytes one for one
+    bool wide;        // a field of it is a text too wide to be surveyed
   };
   const Expression expressions[] = {
-      {"IITEM", true},         {"IDESC1;ICOUNT", true},
-      {"IDATE;IACTIVE", true}, {"TRANSACTIONNUMBER_AND_MORE_LONG", true},
-      {"IQTY", false},         {"IPRICE", false},
-      {"IITEM;IPRICE", false},
+      {"IITEM", true, false},         {"IDESC1;ICOUNT", true, true},
+      {"IDATE;IACTIVE", true, false}, {"TRANSACTIONNUMBER_AND_MORE_LONG", true, false},
+      {"IQTY", false, false},         {"IPRICE", false, false},
+      {"IITEM;IPRICE", false, false},
   };
-  for (bool two : {false, true}) {
-    SCOPED_TRACE(two ? "two threads" : "one thread");
+  // The fields the survey is told of: none (every byte is surveyed), the table's, and the
+  // table's with IDESC1 taken for a text too wide to be surveyed.
+  std::vector<Field> wide = table->Fields();
+  wide[static_cast<size_t>(table->FindField("IDESC1"))].length = 40;
+  const std::vector<Field>* field_lists[] = {nullptr, &table->Fields(), &wide};
+  for (int run = 0; run < 4; ++run) {
+    const bool two = run % 2 == 1;
+    const std::vector<Field>* fields = field_lists[run < 2 ? run : 2];
+    SCOPED_TRACE(std::string(two ? "two threads" : "one thread") + ", fields " +
+                 std::to_string(run < 2 ? run : 2));
+    source.fields = fields;
     SideThread side(two);
     const RecordSurvey survey(source, &side);
     EXPECT_EQ(survey.Records(), source.count);
@@ -60,8 +70,9 @@ TEST(RecordSurveyTest, KnowsTheLiveRecordsAndTheValuesOfKeysMadeFromFieldBytes) 
       SCOPED_TRACE(e.text);
       const KeySpec key = ParseExpression(table->Fields(), e.text, path);
       KeyValues got(key.width);
-      ASSERT_EQ(survey.KeyValuesOf(key, &got), e.from_bytes);
-      if (!e.from_bytes) continue;
+      const bool surveyed = e.from_bytes && !(e.wide && fields == &wide);
+      ASSERT_EQ(survey.KeyValuesOf(key, &got), surveyed);
+      if (!surveyed) continue;
       KeyValues want(key.width);
       table->ForEachRecord([&](uint32_t, bool deleted, const char* image) {
         if (!deleted) want.Add(table->KeyOf(e.text, image).data());

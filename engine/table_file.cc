@@ -186,6 +186,7 @@ struct TableFile::Impl {
     source.length = header.record_length;
     source.count = header.record_count;
     source.renumber = renumber;
+    source.fields = &header.fields;
     if (mode == OpenMode::kExclusive) source.survey = &survey;
     return source;
   }
