@@ -195,6 +195,7 @@ char* EntrySorter::Slots(size_t count) {
       Reserve(std::min(max_entries_, std::max({used_ + count, size_t(1024), capacity_ * 2})));
     }
     if (used_ + count > capacity_) Spill();
+    if (count > capacity_) Fail(kErrIo, "a sort was asked to hold more entries than it can");
   }
   count_ += count;
   char* at = data_ + used_ * width_;

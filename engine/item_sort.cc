@@ -1,11 +1,13 @@
 #include "engine/item_sort.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
 
 #include "engine/byte_coding.h"
 #include "engine/entry_sort.h"
+#include "engine/large_memory.h"
 #include "engine/side_thread.h"
 
 namespace kx::engine {
@@ -76,7 +78,156 @@ void SortPart(Item<1>* items, Item<1>* tmp, size_t begin, size_t end,
   if (sorted != a) std::memcpy(a, sorted, len * sizeof(Item<1>));
 }
 
+// A part of the items sorted in place is sorted by radix through room of each thread's own
+// for at most this many items; a larger one is first gathered by its next bits.
+constexpr size_t kMostRoomItems = (size_t(2) << 20) / sizeof(Item<1>);
+
+bool KeyThenRefLess(const Item<1>& a, const Item<1>& b) {
+  return a.key[0] < b.key[0] || (a.key[0] == b.key[0] && a.ref < b.ref);
+}
+
+// Orders each run of equal keys by reference.
+void OrderEqualKeys(Item<1>* a, size_t n) {
+  for (size_t start = 0; start < n;) {
+    size_t end = start + 1;
+    while (end < n && a[end].key[0] == a[start].key[0]) ++end;
+    if (end - start > 16) {
+      std::sort(a + start, a + end,
+                [](const Item<1>& x, const Item<1>& y) { return x.ref < y.ref; });
+    } else {
+      for (size_t i = start + 1; i < end; ++i) {
+        const Item<1> item = a[i];
+        size_t j = i;
+        for (; j > start && item.ref < a[j - 1].ref; --j) a[j] = a[j - 1];
+        a[j] = item;
+      }
+    }
+    start = end;
+  }
+}
+
+// The bits of the pass that gathers n items in place by the top of their keys: enough for
+// parts that fit the second level of the processor's caches, and no more than 8, so that the
+// places the pass writes to stay in the first.
+unsigned GatherBits(size_t n, unsigned used) {
+  return std::min({used, unsigned(std::bit_width(n / 16384)), 8u});
+}
+
+// Moves the n items in place so that those with each value of the key bits of `field` come
+// together, in the order of the values, given how many there are of each value. Not
+// stable. Returns where each value's items begin, and then n.
+std::vector<uint32_t> GatherBy(Item<1>* a, const BitField& field,
+                               const std::vector<uint32_t>& counts) {
+  const size_t buckets = counts.size();
+  std::vector<uint32_t> starts(buckets + 1);
+  uint32_t sum = 0;
+  for (size_t v = 0; v < buckets; ++v) {
+    starts[v] = sum;
+    sum += counts[v];
+  }
+  starts[buckets] = sum;
+  // Each item not in its value's place yet is taken out and put into the next free place of
+  // its value, whose item is taken out in turn, until one belongs where the first was.
+  std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+  for (size_t v = 0; v < buckets; ++v) {
+    while (next[v] < starts[v + 1]) {
+      Item<1> item = a[next[v]];
+      uint32_t value = Extract(reinterpret_cast<const char*>(&item), field);
+      while (value != v) {
+        std::swap(item, a[next[value]++]);
+        value = Extract(reinterpret_cast<const char*>(&item), field);
+      }
+      a[next[v]++] = item;
+    }
+  }
+  return starts;
+}
+
+// What one thread sorts parts with: room for the radix passes and their counts.
+struct PartRoom {
+  Item<1>* items;
+  size_t capacity;
+  std::vector<uint32_t> counts;
+};
+
+// Sorts the len items of one part by key and reference; the top `high` of the key's `used`
+// bits are the same in all of them. A part that fits the room is radix sorted through it by
+// the rest of its bits, a larger one gathered in place by the next bits, each value's items
+// then sorted in turn.
+void SortPartInPlace(Item<1>* a, size_t len, unsigned high, unsigned used, PartRoom* room) {
+  if (len <= 24) {
+    for (size_t i = 1; i < len; ++i) {
+      const Item<1> item = a[i];
+      size_t j = i;
+      for (; j > 0 && KeyThenRefLess(item, a[j - 1]); --j) a[j] = a[j - 1];
+      a[j] = item;
+    }
+    return;
+  }
+  if (high >= used) {
+    OrderEqualKeys(a, len);  // the keys are all equal
+    return;
+  }
+  if (len <= room->capacity) {
+    std::vector<Digit> digits;
+    size_t total = 0;
+    AddDigits(0, 64 - used, 64 - high, 8, &digits, &total);
+    if (room->counts.size() < total) room->counts.resize(total);
+    const Item<1>* sorted = RadixSortBy<1>(a, room->items, len, digits, room->counts.data(), total);
+    if (sorted != a) std::memcpy(a, sorted, len * sizeof(Item<1>));
+    OrderEqualKeys(a, len);
+    return;
+  }
+  const unsigned bits = std::min(used - high, 8u);
+  const BitField field = FieldOf(0, 64 - high - bits, bits);
+  std::vector<uint32_t> counts(size_t(1) << bits, 0);
+  for (size_t i = 0; i < len; ++i) ++counts[Extract(reinterpret_cast<const char*>(&a[i]), field)];
+  const std::vector<uint32_t> starts = GatherBy(a, field, counts);
+  for (size_t v = 0; v + 1 < starts.size(); ++v) {
+    SortPartInPlace(a + starts[v], starts[v + 1] - starts[v], high + bits, used, room);
+  }
+}
+
 }  // namespace
+
+void SortItemsInPlace(Item<1>* items, size_t n, unsigned used, SideThread* side,
+                      size_t room_bytes) {
+  // Items come in the order of their references: without key bits they are in order.
+  if (n < 2 || used == 0) return;
+  const unsigned top = GatherBits(n, used);
+  const BitField field = FieldOf(0, 64 - top, top);
+  std::vector<uint32_t> counts[2] = {std::vector<uint32_t>(size_t(1) << top, 0),
+                                     std::vector<uint32_t>(size_t(1) << top, 0)};
+  InTwoParts(side, n, [&](int part, size_t begin, size_t end) {
+    uint32_t* c = counts[part].data();
+    for (size_t i = begin; i < end; ++i) {
+      ++c[Extract(reinterpret_cast<const char*>(&items[i]), field)];
+    }
+  });
+  for (size_t v = 0; v < counts[0].size(); ++v) counts[0][v] += counts[1][v];
+  const std::vector<uint32_t> starts = GatherBy(items, field, counts[0]);
+  const size_t parts = starts.size() - 1;
+  std::atomic<size_t> next{0};
+  const size_t room_items = std::max<size_t>(1, room_bytes / 2 / sizeof(Item<1>));
+  LargeBlock blocks[2] = {LargeBlock::Take(room_items * sizeof(Item<1>)),
+                          LargeBlock::Take(room_items * sizeof(Item<1>))};
+  std::atomic<int> thread{0};
+  auto work = [&] {
+    PartRoom room{reinterpret_cast<Item<1>*>(blocks[thread.fetch_add(1)].data()), room_items, {}};
+    for (size_t p; (p = next.fetch_add(1)) < parts;) {
+      SortPartInPlace(items + starts[p], starts[p + 1] - starts[p], top, used, &room);
+    }
+  };
+  if (side != nullptr && side->Running()) {
+    side->Both(work, work);
+  } else {
+    work();
+  }
+}
+
+size_t InPlaceSortBytes(size_t budget) {
+  return std::min(2 * kMostRoomItems * sizeof(Item<1>), budget / 16);
+}
 
 // Adds the digits of bits [low, high) of key word `word` to *digits, the least significant
 // first, each of at most `most` bits; *total counts the counts they need.

@@ -103,6 +103,16 @@ struct ItemHalves {
 ItemHalves RadixSortInTwoParts(ItemHalves items, Item<1>* first, Item<1>* second, size_t n,
                                unsigned used, SideThread* side);
 
+// Sorts n one-word items in place by their key's `used` bits (at the top of the word), equal
+// keys in the order of their reference, in no more memory than the items and `room_bytes`
+// besides: one pass moves them in place by the top bits of their keys, then the threads
+// take those parts one by one and sort each through a room of their own within the caches
+// (a part too large for it gathered by its next bits first). The counting is split over
+// `side` when it runs.
+void SortItemsInPlace(Item<1>* items, size_t n, unsigned used, SideThread* side, size_t room_bytes);
+// The room SortItemsInPlace is to have out of a sort's `budget`.
+size_t InPlaceSortBytes(size_t budget);
+
 // Hands the n sorted one-word items on to `out` as entries of `width` bytes (made again from
 // their words by `bits`, their reference as the record number), on `side` too where the
 // place they go allows it.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/byte_coding.h"
+#include "engine/error_codes.h"
 #include "engine/os_file.h"
 #include "engine/run_merge.h"
 #include "engine/side_thread.h"
@@ -19,8 +20,9 @@ constexpr uint32_t kRunItemWidth = 12;
 
 PackedSorter::PackedSorter(KeyBits bits, uint32_t width, size_t budget,
                            const std::string& temp_base, uint64_t expected)
-    : bits_(std::move(bits)), width_(width), run_base_(RunFileBase(temp_base)) {
-  max_items_ = std::max<size_t>(64, budget / BytesPerEntry());
+    : bits_(std::move(bits)), width_(width), budget_(budget), run_base_(RunFileBase(temp_base)) {
+  // The sort's room for its parts comes out of the budget too.
+  max_items_ = std::max<size_t>(64, (budget - InPlaceSortBytes(budget)) / BytesPerEntry());
   if (expected > 0) Reserve(static_cast<size_t>(std::min<uint64_t>(expected, max_items_)));
 }
 
@@ -30,7 +32,10 @@ PackedSorter::~PackedSorter() {
 
 void PackedSorter::Reserve(size_t items) {
   items = std::max<size_t>(items, 16);
-  LargeBlock block = LargeBlock::Take(2 * items * sizeof(Item<1>));
+  // Room for as many again, for a sort that moves them to a second array, where the budget
+  // has room for it: that sort is faster than the one in place.
+  const size_t bytes = items * sizeof(Item<1>);
+  LargeBlock block = LargeBlock::Take(2 * bytes <= budget_ ? 2 * bytes : bytes);
   if (used_ > 0) std::memcpy(block.data(), items_, used_ * sizeof(Item<1>));
   memory_ = std::move(block);
   items_ = reinterpret_cast<Item<1>*>(memory_.data());
@@ -43,6 +48,7 @@ Item<1>* PackedSorter::Slots(size_t count) {
       Reserve(std::min(max_items_, std::max({used_ + count, size_t(1024), capacity_ * 2})));
     }
     if (used_ + count > capacity_) Spill();
+    if (count > capacity_) Fail(kErrIo, "a sort was asked to hold more entries than it can");
   }
   count_ += count;
   Item<1>* at = items_ + used_;
@@ -53,15 +59,19 @@ Item<1>* PackedSorter::Slots(size_t count) {
 ItemHalves PackedSorter::SortHeld(SideThread* side) {
   const size_t n = used_;
   const unsigned used = bits_.Words() == 0 ? 0 : bits_.Used(0);
-  Item<1>* second = items_ + capacity_;
-  if (side->Running()) {
-    // The items move to the second array in the order of the top bits of their keys; the
-    // first is then the room for the passes within each part.
-    return RadixSortInTwoParts(ItemHalves{{items_, items_ + n / 2}, n / 2}, second, items_, n, used,
-                               side);
+  if (memory_.size() >= 2 * capacity_ * sizeof(Item<1>)) {
+    Item<1>* second = items_ + capacity_;
+    if (side->Running()) {
+      // The items move to the second array in the order of the top bits of their keys; the
+      // first is then the room for the passes within each part.
+      return RadixSortInTwoParts(ItemHalves{{items_, items_ + n / 2}, n / 2}, second, items_, n,
+                                 used, side);
+    }
+    Item<1>* sorted = RadixSort<1>(items_, second, n, &used);
+    return ItemHalves{{sorted, sorted + n / 2}, n / 2};
   }
-  Item<1>* sorted = RadixSort<1>(items_, second, n, &used);
-  return ItemHalves{{sorted, sorted + n / 2}, n / 2};
+  SortItemsInPlace(items_, n, used, side, InPlaceSortBytes(budget_));
+  return ItemHalves{{items_, items_ + n / 2}, n / 2};
 }
 
 void PackedSorter::Spill() {

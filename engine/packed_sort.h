@@ -43,8 +43,9 @@ class PackedSorter {
   uint64_t Count() const { return count_; }
   size_t RunCount() const { return runs_.size(); }
 
-  // Bytes of memory the sorter needs for each item it holds.
-  static size_t BytesPerEntry() { return 2 * sizeof(Item<1>); }
+  // Bytes of memory the sorter needs for each item it holds: beyond half the budget the items
+  // are sorted in place.
+  static size_t BytesPerEntry() { return sizeof(Item<1>); }
 
  private:
   void Reserve(size_t items);
@@ -54,9 +55,10 @@ class PackedSorter {
 
   KeyBits bits_;
   uint32_t width_;
+  size_t budget_;
   std::string run_base_;
   size_t max_items_;
-  LargeBlock memory_;  // the items, then as many for the sort's passes
+  LargeBlock memory_;  // the items, and as many again where the budget has room
   Item<1>* items_ = nullptr;
   size_t capacity_ = 0;
   size_t used_ = 0;

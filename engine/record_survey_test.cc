@@ -19,7 +19,8 @@ TEST(RecordSurveyTest, KnowsTheLiveRecordsAndTheValuesOfKeysMadeFromFieldBytes) 
   ScratchDir dir;
   const std::string path = dir.File("item.adt");
   MakeSampleTable(path, 3000, 7);
-  auto table = TableFile::Open(path, OpenMode::kExclusive);
+  // Shared opens, so that the survey's own handle opens beside the table's on Windows too.
+  auto table = TableFile::Open(path, OpenMode::kReadOnly);
   auto file = OpenUnlocked(path, OsFile::Mode::kRead);
   RecordSource source;
   source.file = file.get();

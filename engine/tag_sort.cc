@@ -207,18 +207,14 @@ std::vector<std::unique_ptr<TagSorter>> SortFromRecords(const std::vector<TagPla
   std::vector<std::unique_ptr<TagSorter>> sorters;
   if (plans.empty()) return sorters;
   const KeyMaker maker = MakerOf(plans);
-  // A part's live records must fit what every sorter holds at once. Each holds at least as
-  // many as it would as entries of its width with a share of the budget in proportion to
-  // them (less one for the share's rounding), and never fewer than 64.
-  size_t entry_bytes = 0;
-  for (uint32_t width : maker.key_widths) entry_bytes += EntrySorter::BytesPerEntry(width + 4);
-  const size_t held = std::max<size_t>(64, SortBudget() / entry_bytes - 1);
-  const size_t per_part = held;
   SideThread side(WorthTwoThreads(source.count));
   std::unique_ptr<RecordSurvey> own;
   const RecordSurvey& survey = SurveyOf(source, &side, &own);
   sorters = MakeSorters(maker, KeyValuesOf(plans, maker, survey, source, &side), survey.Live(),
                         temp_base);
+  // A part's live records must fit what every sorter holds at once.
+  size_t per_part = SIZE_MAX;
+  for (const auto& sorter : sorters) per_part = std::min(per_part, sorter->MaxHeld());
 
   std::vector<PlanOut> outs(plans.size());
   uint32_t number = 1;

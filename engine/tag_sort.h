@@ -28,6 +28,8 @@ class TagSorter {
   void Drain(EntryOut& out) { packed_ ? packed_->Drain(out) : entries_->Drain(out); }
   uint64_t Count() const { return packed_ ? packed_->Count() : entries_->Count(); }
   size_t RunCount() const { return packed_ ? packed_->RunCount() : entries_->RunCount(); }
+  // The most entries held at once.
+  size_t MaxHeld() const { return packed_ ? packed_->MaxHeld() : entries_->MaxHeld(); }
   bool Packed() const { return packed_ != nullptr; }
   PackedSorter* packed() const { return packed_.get(); }
   EntrySorter* entries() const { return entries_.get(); }
