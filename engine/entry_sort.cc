@@ -135,7 +135,7 @@ void SortOneWordInTwoParts(char* data, size_t n, uint32_t width, const KeyBits& 
   }
   const unsigned used = bits.Words() == 0 ? 0 : bits.Used(0);
   const ItemHalves sorted = RadixSortInTwoParts(items, first, second, n, used, side);
-  MakeEntriesFromItems(sorted, n, width, bits, side, out);
+  MakeEntriesFromItems(SortedItems(sorted), n, width, bits, side, out);
 }
 
 }  // namespace

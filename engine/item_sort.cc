@@ -190,23 +190,41 @@ void SortPartInPlace(Item<1>* a, size_t len, unsigned high, unsigned used, PartR
 
 }  // namespace
 
-void SortItemsInPlace(Item<1>* items, size_t n, unsigned used, SideThread* side,
-                      size_t room_bytes) {
-  // Items come in the order of their references: without key bits they are in order.
-  if (n < 2 || used == 0) return;
-  const unsigned top = GatherBits(n, used);
+SortedItems SortItemsInPlace(Item<1>* items, size_t n, unsigned used, SideThread* side,
+                             size_t room_bytes) {
+  SortedItems sorted;
+  sorted.gathered_ = true;
+  sorted.items_ = items;
+  // Items come in the order of their references: without key bits they are in order, and
+  // few of them are sorted as one part.
+  const unsigned top = n < 2 ? 0 : GatherBits(n, used);
+  const size_t values = size_t(1) << top;
   const BitField field = FieldOf(0, 64 - top, top);
-  std::vector<uint32_t> counts[2] = {std::vector<uint32_t>(size_t(1) << top, 0),
-                                     std::vector<uint32_t>(size_t(1) << top, 0)};
   InTwoParts(side, n, [&](int part, size_t begin, size_t end) {
-    uint32_t* c = counts[part].data();
-    for (size_t i = begin; i < end; ++i) {
-      ++c[Extract(reinterpret_cast<const char*>(&items[i]), field)];
+    std::vector<uint32_t> counts(values, 0);
+    if (top > 0) {
+      for (size_t i = begin; i < end; ++i) {
+        ++counts[Extract(reinterpret_cast<const char*>(&items[i]), field)];
+      }
+    } else {
+      counts[0] = static_cast<uint32_t>(end - begin);
     }
+    std::vector<uint32_t> starts = GatherBy(items + begin, field, counts);
+    for (uint32_t& at : starts) at += static_cast<uint32_t>(begin);
+    sorted.starts_[part] = std::move(starts);
   });
-  for (size_t v = 0; v < counts[0].size(); ++v) counts[0][v] += counts[1][v];
-  const std::vector<uint32_t> starts = GatherBy(items, field, counts[0]);
-  const size_t parts = starts.size() - 1;
+  if (sorted.starts_[1].empty()) sorted.starts_[1].assign(values + 1, static_cast<uint32_t>(n));
+  sorted.before_.resize(values + 1);
+  uint64_t sum = 0;
+  for (size_t v = 0; v <= values; ++v) {
+    sorted.before_[v] = sum;
+    if (v < values) {
+      sum += (sorted.starts_[0][v + 1] - sorted.starts_[0][v]) +
+             (sorted.starts_[1][v + 1] - sorted.starts_[1][v]);
+    }
+  }
+  if (n < 2 || used == 0) return sorted;
+  // The parts of both halves, taken one by one by both threads.
   std::atomic<size_t> next{0};
   const size_t room_items = std::max<size_t>(1, room_bytes / 2 / sizeof(Item<1>));
   LargeBlock blocks[2] = {LargeBlock::Take(room_items * sizeof(Item<1>)),
@@ -214,8 +232,10 @@ void SortItemsInPlace(Item<1>* items, size_t n, unsigned used, SideThread* side,
   std::atomic<int> thread{0};
   auto work = [&] {
     PartRoom room{reinterpret_cast<Item<1>*>(blocks[thread.fetch_add(1)].data()), room_items, {}};
-    for (size_t p; (p = next.fetch_add(1)) < parts;) {
-      SortPartInPlace(items + starts[p], starts[p + 1] - starts[p], top, used, &room);
+    for (size_t p; (p = next.fetch_add(1)) < 2 * values;) {
+      const std::vector<uint32_t>& starts = sorted.starts_[p / values];
+      const size_t v = p % values;
+      SortPartInPlace(items + starts[v], starts[v + 1] - starts[v], top, used, &room);
     }
   };
   if (side != nullptr && side->Running()) {
@@ -223,6 +243,7 @@ void SortItemsInPlace(Item<1>* items, size_t n, unsigned used, SideThread* side,
   } else {
     work();
   }
+  return sorted;
 }
 
 size_t InPlaceSortBytes(size_t budget) {
@@ -278,15 +299,15 @@ ItemHalves RadixSortInTwoParts(ItemHalves items, Item<1>* first, Item<1>* second
   return ItemHalves{{first, first + n / 2}, n / 2};
 }
 
-void MakeEntriesFromItems(const ItemHalves& sorted, size_t n, uint32_t width, const KeyBits& bits,
+void MakeEntriesFromItems(const SortedItems& sorted, size_t n, uint32_t width, const KeyBits& bits,
                           SideThread* side, EntryOut& out) {
   const uint32_t key_width = width - 4;
   out.MakeEntries(n, width, side, [&](size_t begin, size_t end, char* at) {
-    for (size_t i = begin; i < end; ++i, at += width) {
-      const Item<1>& item = sorted.At(i);
+    sorted.ForRange(begin, end, [&](const Item<1>& item) {
       bits.Rebuild(reinterpret_cast<const char*>(&item), at);
       PutBE32(at + key_width, item.ref);
-    }
+      at += width;
+    });
   });
 }
 

@@ -103,20 +103,92 @@ struct ItemHalves {
 ItemHalves RadixSortInTwoParts(ItemHalves items, Item<1>* first, Item<1>* second, size_t n,
                                unsigned used, SideThread* side);
 
+// Sorted one-word items, read in order from any rank: two pieces one after the other, or the
+// two halves of a sort in place, each gathered by the top bits of the keys with each part
+// sorted (the references of the first half all below the second's), the parts of each top
+// value merged as they are read, the first half's first of equal keys.
+class SortedItems {
+ public:
+  explicit SortedItems(const ItemHalves& pieces) : pieces_(pieces) {}
+  // Calls fn(item) for the items of ranks [first, end), in order.
+  template <typename Fn>
+  void ForRange(size_t first, size_t end, Fn&& fn) const;
+
+ private:
+  friend SortedItems SortItemsInPlace(Item<1>*, size_t, unsigned, SideThread*, size_t);
+  SortedItems() = default;
+  // The part of half h with top value v.
+  const Item<1>* Part(int h, size_t v, size_t* len) const {
+    *len = starts_[h][v + 1] - starts_[h][v];
+    return items_ + starts_[h][v];
+  }
+
+  ItemHalves pieces_{};
+  bool gathered_ = false;
+  const Item<1>* items_ = nullptr;
+  std::vector<uint32_t>
+      starts_[2];                 // for each half: where each top value's part begins, then its end
+  std::vector<uint64_t> before_;  // for each top value: the items of lower values, then all
+};
+
 // Sorts n one-word items in place by their key's `used` bits (at the top of the word), equal
 // keys in the order of their reference, in no more memory than the items and `room_bytes`
-// besides: one pass moves them in place by the top bits of their keys, then the threads
-// take those parts one by one and sort each through a room of their own within the caches
-// (a part too large for it gathered by its next bits first). The counting is split over
-// `side` when it runs.
-void SortItemsInPlace(Item<1>* items, size_t n, unsigned used, SideThread* side, size_t room_bytes);
+// besides: each half of them (both at once on `side` when it runs) is gathered in place by
+// the top bits of the keys, then the threads take the parts one by one and sort each
+// through a room of their own within the caches (a part too large for it gathered by its
+// next bits first).
+SortedItems SortItemsInPlace(Item<1>* items, size_t n, unsigned used, SideThread* side,
+                             size_t room_bytes);
 // The room SortItemsInPlace is to have out of a sort's `budget`.
 size_t InPlaceSortBytes(size_t budget);
 
 // Hands the n sorted one-word items on to `out` as entries of `width` bytes (made again from
 // their words by `bits`, their reference as the record number), on `side` too where the
 // place they go allows it.
-void MakeEntriesFromItems(const ItemHalves& sorted, size_t n, uint32_t width, const KeyBits& bits,
+void MakeEntriesFromItems(const SortedItems& sorted, size_t n, uint32_t width, const KeyBits& bits,
                           SideThread* side, EntryOut& out);
+
+template <typename Fn>
+void SortedItems::ForRange(size_t first, size_t end, Fn&& fn) const {
+  if (!gathered_) {
+    for (size_t i = first; i < end; ++i) fn(pieces_.At(i));
+    return;
+  }
+  if (first >= end) return;
+  // The top value of rank `first`, and how many of its items each half gives before it: the
+  // first half's items up to i come before the second's from j on, and the other way round.
+  size_t v = static_cast<size_t>(std::upper_bound(before_.begin(), before_.end(), first) -
+                                 before_.begin()) -
+             1;
+  const size_t k = first - before_[v];
+  size_t na, nb;
+  const Item<1>* a = Part(0, v, &na);
+  const Item<1>* b = Part(1, v, &nb);
+  size_t lo = k > nb ? k - nb : 0, hi = std::min(k, na);
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (b[k - mid - 1].key[0] < a[mid].key[0]) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  size_t i = lo, j = k - lo;
+  for (size_t left = end - first; left > 0;) {
+    while (left > 0 && (i < na || j < nb)) {
+      if (j == nb || (i < na && a[i].key[0] <= b[j].key[0])) {
+        fn(a[i++]);
+      } else {
+        fn(b[j++]);
+      }
+      --left;
+    }
+    if (left == 0) break;
+    ++v;
+    a = Part(0, v, &na);
+    b = Part(1, v, &nb);
+    i = j = 0;
+  }
+}
 
 }  // namespace kx::engine

@@ -35,7 +35,8 @@ void PackedSorter::Reserve(size_t items) {
   // Room for as many again, for a sort that moves them to a second array, where the budget
   // has room for it: that sort is faster than the one in place.
   const size_t bytes = items * sizeof(Item<1>);
-  LargeBlock block = LargeBlock::Take(2 * bytes <= budget_ ? 2 * bytes : bytes);
+  two_arrays_ = 2 * bytes <= budget_;
+  LargeBlock block = LargeBlock::Take(two_arrays_ ? 2 * bytes : bytes);
   if (used_ > 0) std::memcpy(block.data(), items_, used_ * sizeof(Item<1>));
   memory_ = std::move(block);
   items_ = reinterpret_cast<Item<1>*>(memory_.data());
@@ -56,36 +57,35 @@ Item<1>* PackedSorter::Slots(size_t count) {
   return at;
 }
 
-ItemHalves PackedSorter::SortHeld(SideThread* side) {
+SortedItems PackedSorter::SortHeld(SideThread* side) {
   const size_t n = used_;
   const unsigned used = bits_.Words() == 0 ? 0 : bits_.Used(0);
-  if (memory_.size() >= 2 * capacity_ * sizeof(Item<1>)) {
+  if (two_arrays_) {
     Item<1>* second = items_ + capacity_;
     if (side->Running()) {
       // The items move to the second array in the order of the top bits of their keys; the
       // first is then the room for the passes within each part.
-      return RadixSortInTwoParts(ItemHalves{{items_, items_ + n / 2}, n / 2}, second, items_, n,
-                                 used, side);
+      return SortedItems(RadixSortInTwoParts(ItemHalves{{items_, items_ + n / 2}, n / 2}, second,
+                                             items_, n, used, side));
     }
     Item<1>* sorted = RadixSort<1>(items_, second, n, &used);
-    return ItemHalves{{sorted, sorted + n / 2}, n / 2};
+    return SortedItems(ItemHalves{{sorted, sorted + n / 2}, n / 2});
   }
-  SortItemsInPlace(items_, n, used, side, InPlaceSortBytes(budget_));
-  return ItemHalves{{items_, items_ + n / 2}, n / 2};
+  return SortItemsInPlace(items_, n, used, side, InPlaceSortBytes(budget_));
 }
 
 void PackedSorter::Spill() {
   runs_.push_back(SortedRun{RunFilePath(run_base_, runs_.size()), 0});
   auto file = OpenUnlocked(runs_.back().path, OsFile::Mode::kTruncate);
   SideThread side(WorthTwoThreads(used_));
-  const ItemHalves sorted = SortHeld(&side);
+  const SortedItems sorted = SortHeld(&side);
   RunFileOut out(file.get(), kRunItemWidth);
   out.MakeEntries(used_, kRunItemWidth, &side, [&](size_t first, size_t end, char* at) {
-    for (size_t i = first; i < end; ++i, at += kRunItemWidth) {
-      const Item<1>& item = sorted.At(i);
+    sorted.ForRange(first, end, [&](const Item<1>& item) {
       PutBE64(at, item.key[0]);
       PutBE32(at + 8, item.ref);
-    }
+      at += kRunItemWidth;
+    });
   });
   out.Finish();
   runs_.back().entries = used_;

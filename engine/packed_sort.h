@@ -50,7 +50,7 @@ class PackedSorter {
  private:
   void Reserve(size_t items);
   // Sorts the items held; returns where they are, in order.
-  ItemHalves SortHeld(SideThread* side);
+  SortedItems SortHeld(SideThread* side);
   void Spill();
 
   KeyBits bits_;
@@ -61,6 +61,7 @@ class PackedSorter {
   LargeBlock memory_;  // the items, and as many again where the budget has room
   Item<1>* items_ = nullptr;
   size_t capacity_ = 0;
+  bool two_arrays_ = false;  // the memory holds a second array of the capacity
   size_t used_ = 0;
   uint64_t count_ = 0;
   std::vector<SortedRun> runs_;
