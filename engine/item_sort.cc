@@ -126,6 +126,7 @@ std::vector<uint32_t> GatherBy(Item<1>* a, const BitField& field,
     sum += counts[v];
   }
   starts[buckets] = sum;
+  if (buckets == 1) return starts;
   // Each item not in its value's place yet is taken out and put into the next free place of
   // its value, whose item is taken out in turn, until one belongs where the first was.
   std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
