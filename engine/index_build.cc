@@ -470,6 +470,38 @@ IndexHeader AppendTag(OsFile* file, const IndexHeader& current, TagPlan& plan,
   return next;
 }
 
+IndexHeader RenumberedHeader(const IndexHeader& current, uint32_t live) {
+  IndexHeader next = current;
+  next.table_records = live;
+  next.generation = current.generation + 1;
+  next.slot = 1 - current.slot;
+  EncodeIndexSlot(&next);  // fills in its checksum
+  return next;
+}
+
+void RenumberIndexInPlace(OsFile* file, const IndexHeader& current, const IndexHeader& renumbered,
+                          const PackedNumbers& numbers) {
+  if (!current.tags.empty()) {
+    uint64_t bytes = 0;
+    for (const IndexTag& tag : current.tags)
+      bytes += uint64_t(tag.info.page_count) * tag.info.page_size;
+    SideThread side(bytes >= kRenumberThreadBytes);
+    // One stream over the pages of all the tags, which follow one another: a block of the
+    // file that two tags share is written once, whole.
+    BufferedWriter out(file, current.tags[0].first_page);
+    for (uint32_t i = 0; i < current.tags.size(); ++i) {
+      RenumberTag(file, current.tags[i], i, i, numbers, &side, &out);
+    }
+    out.Flush();
+    if (file->Size() > current.DataEnd()) file->Truncate(current.DataEnd());
+  }
+  file->Sync();
+  IndexHeader next = renumbered;
+  const std::string slot = EncodeIndexSlot(&next);
+  file->WriteAt(SlotOffset(next.capacity, next.slot), slot.data(), slot.size());
+  file->Sync();
+}
+
 void UndoAppend(OsFile* file, const IndexHeader& current) noexcept {
   try {
     const std::string zero(SlotSize(current.capacity), '\0');

@@ -111,6 +111,19 @@ IndexHeader AppendTag(OsFile* file, const IndexHeader& current, TagPlan& plan,
 // page of `current`, so the file is as it was. Best effort: failures are ignored.
 void UndoAppend(OsFile* file, const IndexHeader& current) noexcept;
 
+// The header of an index file whose every tag has been given the numbers a pack gives
+// (`live` records) in place: the same tags, one generation on, in the other slot.
+IndexHeader RenumberedHeader(const IndexHeader& current, uint32_t live);
+
+// Gives the entries of every tag of the index file `file` (whose header is `current`) the
+// numbers a pack gives them, in place page by page, then flushes the file, writes
+// `renumbered` (RenumberedHeader) into its slot and flushes that: until then `current`
+// stays in force. Every tag must hold the live records alone, built from the records as
+// they are. Throws kErrIndexDamaged when one no longer matches them; the pages given new
+// numbers by then stay so, under the old header.
+void RenumberIndexInPlace(OsFile* file, const IndexHeader& current, const IndexHeader& renumbered,
+                          const PackedNumbers& numbers);
+
 // Checks every page of a tag; empty when all are sound, else the first problem.
 std::string CheckTagPages(OsFile* file, const IndexTag& tag, uint32_t ordinal);
 

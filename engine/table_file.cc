@@ -646,6 +646,16 @@ TagInfo TableFile::CreateIndex(const std::string& tag, const std::string& expres
   Fail(kErrIo, "the new tag " + tag + " is missing from " + IndexPath());
 }
 
+namespace {
+
+// Whether every tag of an index file holds one entry for each of `live` records.
+bool HoldsLiveOnly(const IndexHeader& index, uint32_t live) {
+  return std::all_of(index.tags.begin(), index.tags.end(),
+                     [&](const IndexTag& tag) { return tag.info.entry_count == live; });
+}
+
+}  // namespace
+
 void TableFile::Pack() {
   Impl& t = *impl_;
   t.RequireExclusive("packing");
@@ -675,10 +685,22 @@ void TableFile::Pack() {
   const std::string journal_path = JournalPathOf(t.path);
   JournalIndexAction action = JournalIndexAction::kNone;
   IndexHeader packed_index;
+  // Tags that hold the live records alone get their new numbers in the index file itself,
+  // past the commit point: a recovery that finds the file without its new header builds
+  // them again from the packed records.
+  std::unique_ptr<OsFile> in_place;
   try {
-    // 1. The index file of the packed table, built beside the old one.
+    // 1. The index file of the packed table: its header to be, or the file built beside
+    // the old one.
     if (old_index && unreadable) {
       action = JournalIndexAction::kRemove;
+    } else if (renumber && HoldsLiveOnly(existing, live)) {
+      bool missing = false;  // gone since its header was read: the table is packed without it
+      in_place = OpenUnlocked(IndexPathOf(t.path), OsFile::Mode::kReadWrite, &missing);
+      if (in_place) {
+        packed_index = RenumberedHeader(existing, live);
+        action = JournalIndexAction::kReplace;
+      }
     } else if (old_index) {
       packed_index = t.WritePackedIndex(existing, old_index.get(), renumber, numbers);
       action = JournalIndexAction::kReplace;
@@ -686,10 +708,21 @@ void TableFile::Pack() {
     old_index.reset();
     // 2. The journal, flushed: the commit point.
     CommitPackJournal(journal_path, t.MakePackPlan(action, numbers, packed_index));
-    // 3. Past the commit point: the same steps a recovery takes.
+    // 3. Past the commit point: the same steps a recovery takes, the tags renumbered in
+    // place first. When one no longer matches the records, they are all built again from
+    // the packed records as the recovery does.
+    if (in_place) {
+      try {
+        RenumberIndexInPlace(in_place.get(), existing, packed_index, numbers);
+      } catch (const EngineError& error) {
+        if (error.Code() != kErrIndexDamaged) throw;
+      }
+      in_place.reset();
+    }
     CompletePack(t.file.get(), t.path, true);
   } catch (...) {
     old_index.reset();
+    in_place.reset();
     t.survey.reset();
     // Before the commit point nothing has changed; clear the leftovers. After it (or when
     // the journal cannot be read to tell), the journal stays for the next open to finish
