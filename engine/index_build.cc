@@ -391,8 +391,7 @@ IndexHeader WriteIndexFile(const std::string& path, std::vector<TagPlan>& plans,
   for (TagPlan& plan : plans) {
     if (plan.copy_from == nullptr && plan.renumber_from == nullptr) built.push_back(&plan);
   }
-  std::vector<std::unique_ptr<TagSorter>> sorters =
-      SortFromRecords(built, source, table_records, temp_base);
+  std::vector<std::unique_ptr<TagSorter>> sorters = SortFromRecords(built, source, temp_base);
 
   // One side thread for every renumbered tag, started while the file is opened.
   SideThread side(RenumberedBytes(plans) >= kRenumberThreadBytes);
@@ -443,8 +442,7 @@ IndexHeader AppendTag(OsFile* file, const IndexHeader& current, TagPlan& plan,
                       const std::string& temp_base) {
   IndexHeader next = current;
   std::vector<TagPlan*> built = {&plan};
-  std::vector<std::unique_ptr<TagSorter>> sorters =
-      SortFromRecords(built, source, table_records, temp_base);
+  std::vector<std::unique_ptr<TagSorter>> sorters = SortFromRecords(built, source, temp_base);
   IndexTag tag;
   tag.info = plan.info;
   tag.first_page = current.DataEnd();

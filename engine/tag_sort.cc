@@ -202,7 +202,6 @@ const RecordSurvey& SurveyOf(const RecordSource& source, SideThread* side,
 
 std::vector<std::unique_ptr<TagSorter>> SortFromRecords(const std::vector<TagPlan*>& plans,
                                                         const RecordSource& source,
-                                                        uint32_t /*table_records*/,
                                                         const std::string& temp_base) {
   std::vector<std::unique_ptr<TagSorter>> sorters;
   if (plans.empty()) return sorters;
@@ -228,11 +227,11 @@ std::vector<std::unique_ptr<TagSorter>> SortFromRecords(const std::vector<TagPla
         live[1] = survey.LiveBetween(first + static_cast<uint32_t>(half),
                                      first + static_cast<uint32_t>(n));
         for (size_t i = 0; i < plans.size(); ++i) {
-          if (PackedSorter* packed = sorters[i]->packed()) {
+          if (PackedSorter* packed = sorters[i]->Packed()) {
             outs[i].bits = &packed->Bits();
             outs[i].items = packed->Slots(live[0] + live[1]);
           } else {
-            outs[i].entries = sorters[i]->entries()->Slots(live[0] + live[1]);
+            outs[i].entries = sorters[i]->Entries()->Slots(live[0] + live[1]);
           }
         }
         InTwoParts(&side, n, [&](int part, size_t begin, size_t end) {

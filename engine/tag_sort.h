@@ -30,9 +30,9 @@ class TagSorter {
   size_t RunCount() const { return packed_ ? packed_->RunCount() : entries_->RunCount(); }
   // The most entries held at once.
   size_t MaxHeld() const { return packed_ ? packed_->MaxHeld() : entries_->MaxHeld(); }
-  bool Packed() const { return packed_ != nullptr; }
-  PackedSorter* packed() const { return packed_.get(); }
-  EntrySorter* entries() const { return entries_.get(); }
+  // The sorter of packed keys, or nullptr; the sorter of whole entries, or nullptr.
+  PackedSorter* Packed() const { return packed_.get(); }
+  EntrySorter* Entries() const { return entries_.get(); }
 
  private:
   std::unique_ptr<PackedSorter> packed_;
@@ -40,11 +40,10 @@ class TagSorter {
 };
 
 // The sorted entries of every plan (each with its key spec) built from the records of
-// `source`, which the table holds `table_records` of; the sort budget is shared between the
-// plans, and run files beyond it are named from `temp_base`.
+// `source`; the sort budget is shared between the plans, and run files beyond it are named
+// from `temp_base`.
 std::vector<std::unique_ptr<TagSorter>> SortFromRecords(const std::vector<TagPlan*>& plans,
                                                         const RecordSource& source,
-                                                        uint32_t table_records,
                                                         const std::string& temp_base);
 
 }  // namespace kx::engine
