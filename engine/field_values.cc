@@ -430,6 +430,36 @@ void KeyImage(const Field& f, const char* in, char* out) {
   }
 }
 
+bool KeyBytesFromRecord(const KeySpec& key, KeyByteSources* sources) {
+  KeyByteSources made;
+  for (const KeySpec::Part& part : key.parts) {
+    const Field& f = *part.field;
+    const uint32_t at = f.offset;
+    if (part.copied) {
+      for (uint32_t k = 0; k < part.width; ++k) {
+        made.from.push_back(at + k);
+        made.flip.push_back(0);
+      }
+    } else if ((f.type == FieldType::kInteger || f.type == FieldType::kDate) && part.width == 4) {
+      // Stored little-endian, keyed big-endian with the sign bit flipped.
+      for (uint32_t k = 0; k < 4; ++k) {
+        made.from.push_back(at + 3 - k);
+        made.flip.push_back(k == 0 ? 0x80 : 0);
+      }
+    } else if (f.type == FieldType::kTimestamp && part.width == 8) {
+      // Two such numbers: the day, then the milliseconds.
+      for (uint32_t k = 0; k < 8; ++k) {
+        made.from.push_back(at + (k < 4 ? 3 - k : 11 - k));
+        made.flip.push_back(k % 4 == 0 ? 0x80 : 0);
+      }
+    } else {
+      return false;
+    }
+  }
+  *sources = std::move(made);
+  return true;
+}
+
 KeySpec ParseExpression(const std::vector<Field>& fields, const std::string& expression,
                         const std::string& table_path) {
   KeySpec layout;

@@ -59,6 +59,16 @@ inline void ExtractKey(const KeySpec& layout, const char* record, char* out) {
   }
 }
 
+// Where each byte of a key comes from when every part of it is its field's bytes one for one
+// (in another order, or with the top bit of one flipped): key byte j is record byte from[j]
+// XOR flip[j]. False, leaving both as they were, when a part is not (numbers from text,
+// floating point).
+struct KeyByteSources {
+  std::vector<uint32_t> from;
+  std::vector<uint8_t> flip;
+};
+bool KeyBytesFromRecord(const KeySpec& key, KeyByteSources* sources);
+
 // Comparison of names (fields, tags) with ASCII letters' case ignored.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

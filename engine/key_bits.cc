@@ -202,6 +202,20 @@ void KeyBits::MakeShifted() {
   }
 }
 
+RecordWord KeyBits::ForRecords(const std::vector<uint32_t>& from,
+                               const std::vector<uint8_t>& flip) const {
+  std::vector<uint32_t> offsets;
+  std::vector<uint64_t> table(positions_.size() * 256);
+  for (size_t i = 0; i < positions_.size(); ++i) {
+    const uint32_t j = positions_[i].offset;
+    offsets.push_back(from[j]);
+    for (unsigned b = 0; b < 256; ++b) {
+      table[i * 256 + b] = uint64_t(pack_[i * 256 + (b ^ flip[j])]) << positions_[i].shift;
+    }
+  }
+  return RecordWord(std::move(offsets), std::move(table));
+}
+
 void KeyBits::Rebuild(const char* words, char* out) const {
   CopyShort(out, template_.data(), key_width_);
   const uint8_t* unpack = unpack_.data();

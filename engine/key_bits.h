@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kx::engine {
@@ -60,6 +61,8 @@ class KeyValues {
   std::vector<uint8_t> seen_;
 };
 
+class RecordWord;
+
 class KeyBits {
  public:
   // From n entries of `width` bytes at `data`, their key the first `key_width` bytes; the two
@@ -102,6 +105,10 @@ class KeyBits {
   // The key whose packed bits are the key words at `words` (all of them, as stored).
   void Rebuild(const char* words, char* out) const;
 
+  // For keys of one word made of record bytes one for one, key byte j being record byte
+  // from[j] XOR flip[j]: the word read straight from the record, no key made first.
+  RecordWord ForRecords(const std::vector<uint32_t>& from, const std::vector<uint8_t>& flip) const;
+
  private:
   // For each differing byte, the ranks of the values it takes (`seen`: 256 flags for each);
   // the words they pack into.
@@ -123,6 +130,28 @@ class KeyBits {
   std::vector<uint8_t> unpack_;       // per position: packed bits back in their places
   std::vector<uint64_t> shifted_;     // per position: pack_ shifted to its place, or empty
   std::string template_;              // the key bytes with every differing bit cleared
+};
+
+// The packed word of a key of one word, read from the bytes of the record it is made from:
+// for each differing key byte, the record byte it comes from and a table of its packed bits,
+// already in their place in the word.
+class RecordWord {
+ public:
+  RecordWord(std::vector<uint32_t> offsets, std::vector<uint64_t> table)
+      : offsets_(std::move(offsets)), table_(std::move(table)) {}
+  uint64_t Of(const char* record) const {
+    uint64_t v = 0;
+    const uint64_t* table = table_.data();
+    for (uint32_t offset : offsets_) {
+      v |= table[static_cast<uint8_t>(record[offset])];
+      table += 256;
+    }
+    return v;
+  }
+
+ private:
+  std::vector<uint32_t> offsets_;
+  std::vector<uint64_t> table_;
 };
 
 }  // namespace kx::engine

@@ -113,33 +113,10 @@ size_t RecordSurvey::LiveBetween(uint32_t begin, uint32_t end) const {
 }
 
 bool RecordSurvey::KeyValuesOf(const KeySpec& key, KeyValues* values) const {
-  // For each key byte, the record byte it is made from and what is flipped in it.
-  std::vector<uint32_t> from;
-  std::vector<uint8_t> flip;
-  for (const KeySpec::Part& part : key.parts) {
-    const Field& f = *part.field;
-    const uint32_t at = f.offset;
-    if (part.copied) {
-      for (uint32_t k = 0; k < part.width; ++k) {
-        from.push_back(at + k);
-        flip.push_back(0);
-      }
-    } else if ((f.type == FieldType::kInteger || f.type == FieldType::kDate) && part.width == 4) {
-      // Stored little-endian, keyed big-endian with the sign bit flipped.
-      for (uint32_t k = 0; k < 4; ++k) {
-        from.push_back(at + 3 - k);
-        flip.push_back(k == 0 ? 0x80 : 0);
-      }
-    } else if (f.type == FieldType::kTimestamp && part.width == 8) {
-      // Two such numbers: the day, then the milliseconds.
-      for (uint32_t k = 0; k < 8; ++k) {
-        from.push_back(at + (k < 4 ? 3 - k : 11 - k));
-        flip.push_back(k % 4 == 0 ? 0x80 : 0);
-      }
-    } else {
-      return false;
-    }
-  }
+  KeyByteSources sources;
+  if (!KeyBytesFromRecord(key, &sources)) return false;
+  const std::vector<uint32_t>& from = sources.from;
+  const std::vector<uint8_t>& flip = sources.flip;
   KeyValues made(static_cast<uint32_t>(from.size()));
   for (uint32_t j = 0; j < from.size(); ++j) {
     if (from[j] >= record_length_ || !surveyed_[from[j]]) return false;

@@ -36,12 +36,16 @@ struct KeyMaker {
   }
 };
 
-KeyMaker MakerOf(const std::vector<TagPlan*>& plans) {
+// The maker of the keys of `plans`, but for those marked in `direct` (whose keys are not
+// made: their packed words are read from the records).
+KeyMaker MakerOf(const std::vector<TagPlan*>& plans, const std::vector<bool>& direct = {}) {
   KeyMaker maker;
   for (size_t i = 0; i < plans.size(); ++i) {
     uint32_t to = 0;
     for (const KeySpec::Part& part : plans[i]->key.parts) {
-      maker.steps.push_back({part, part.field->offset, to, static_cast<uint32_t>(i)});
+      if (i >= direct.size() || !direct[i]) {
+        maker.steps.push_back({part, part.field->offset, to, static_cast<uint32_t>(i)});
+      }
       to += part.width;
     }
     maker.key_widths.push_back(plans[i]->key.width);
@@ -130,6 +134,7 @@ std::vector<std::unique_ptr<TagSorter>> MakeSorters(const KeyMaker& maker,
 // entries.
 struct PlanOut {
   const KeyBits* bits = nullptr;  // packed plans
+  const RecordWord* direct = nullptr;  // packed plans whose words come from the records
   Item<1>* items = nullptr;
   char* entries = nullptr;
 };
@@ -173,7 +178,11 @@ void MakeKeys(const KeyMaker& maker, const std::vector<PlanOut>& outs, const Rec
     for (size_t i = 0; i < plans; ++i) {
       if (items[i] != nullptr) {
         uint64_t word;  // items are packed: their word may be out of alignment
-        outs[i].bits->Words<1>(at[i], &word);
+        if (outs[i].direct != nullptr) {
+          word = outs[i].direct->Of(image);
+        } else {
+          outs[i].bits->Words<1>(at[i], &word);
+        }
         Item<1> item;
         std::memcpy(item.key, &word, sizeof word);
         item.ref = recno;
@@ -211,6 +220,21 @@ std::vector<std::unique_ptr<TagSorter>> SortFromRecords(const std::vector<TagPla
   const RecordSurvey& survey = SurveyOf(source, &side, &own);
   sorters = MakeSorters(maker, KeyValuesOf(plans, maker, survey, source, &side), survey.Live(),
                         temp_base);
+  // Packed words read from the records where every key byte is a record byte.
+  std::vector<std::unique_ptr<RecordWord>> direct(plans.size());
+  std::vector<bool> is_direct(plans.size(), false);
+  for (size_t i = 0; i < plans.size(); ++i) {
+    KeyByteSources sources;
+    if (sorters[i]->Packed() == nullptr || !KeyBytesFromRecord(plans[i]->key, &sources)) continue;
+    if (sources.from.empty() ||
+        *std::max_element(sources.from.begin(), sources.from.end()) >= source.length) {
+      continue;
+    }
+    direct[i] = std::make_unique<RecordWord>(
+        sorters[i]->Packed()->Bits().ForRecords(sources.from, sources.flip));
+    is_direct[i] = true;
+  }
+  const KeyMaker made = MakerOf(plans, is_direct);
   // A part's live records must fit what every sorter holds at once.
   size_t per_part = SIZE_MAX;
   for (const auto& sorter : sorters) per_part = std::min(per_part, sorter->MaxHeld());
@@ -229,6 +253,7 @@ std::vector<std::unique_ptr<TagSorter>> SortFromRecords(const std::vector<TagPla
         for (size_t i = 0; i < plans.size(); ++i) {
           if (PackedSorter* packed = sorters[i]->Packed()) {
             outs[i].bits = &packed->Bits();
+            outs[i].direct = direct[i].get();
             outs[i].items = packed->Slots(live[0] + live[1]);
           } else {
             outs[i].entries = sorters[i]->Entries()->Slots(live[0] + live[1]);
@@ -236,7 +261,7 @@ std::vector<std::unique_ptr<TagSorter>> SortFromRecords(const std::vector<TagPla
         }
         InTwoParts(&side, n, [&](int part, size_t begin, size_t end) {
           const size_t before = part == 0 ? 0 : live[0];
-          MakeKeys(maker, outs, source,
+          MakeKeys(made, outs, source,
                    PartHalf{images, first + 1, begin, end, before, live[part],
                             number + static_cast<uint32_t>(before)});
         });
