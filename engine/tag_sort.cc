@@ -133,7 +133,7 @@ std::vector<std::unique_ptr<TagSorter>> MakeSorters(const KeyMaker& maker,
 // Where the second pass puts what it makes of a part's records for each plan: items, or
 // entries.
 struct PlanOut {
-  const KeyBits* bits = nullptr;  // packed plans
+  const KeyBits* bits = nullptr;       // packed plans
   const RecordWord* direct = nullptr;  // packed plans whose words come from the records
   Item<1>* items = nullptr;
   char* entries = nullptr;
