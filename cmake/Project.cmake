@@ -28,6 +28,13 @@ if(WIN32)
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN)
   add_link_options(-static -static-libgcc -static-libstdc++)
   set(KX_WINDOWS ON)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # The 32-bit build uses SSE2 for copies, 64-bit arithmetic and floating point instead of
+    # the x87 and pairs of 32-bit registers: every x86 processor since 2003 has it, and
+    # Windows 8 and later require it. (The compiler realigns the stack where SSE needs it,
+    # since Windows keeps it aligned to 4 bytes only.)
+    add_compile_options(-msse2 -mfpmath=sse)
+  endif()
 else()
   set(KX_WINDOWS OFF)
 endif()
