@@ -52,7 +52,8 @@ kx_prefix_init() {
 # Wine's background processes do not hold the caller's output pipes.
 kx_wine_session() {
   local prefix=$1
-  WINEPREFIX=$prefix "$(kx_wineserver)" -p </dev/null >/dev/null 2>&1
+  # A server already running for the prefix (left by an earlier session) serves as well.
+  WINEPREFIX=$prefix "$(kx_wineserver)" -p </dev/null >/dev/null 2>&1 || true
   WINEPREFIX=$prefix "$(kx_wine64)" wineboot </dev/null >/dev/null 2>&1 || true
 }
 
