@@ -332,6 +332,21 @@ struct TableFile::Impl {
     }
   }
 
+  // Which records a pack keeps, and their new numbers: from the survey when it is of the
+  // records as they are, else from a pass over them.
+  PackedNumbers NumbersOfLiveRecords() {
+    PackedNumbers numbers;
+    if (survey && survey->Records() == header.record_count) {
+      for (uint32_t i = 0; i < header.record_count; ++i) numbers.Add(!survey->IsLive(i));
+    } else {
+      ForEach([&](uint32_t, bool deleted, const char*) {
+        numbers.Add(deleted);
+        return true;
+      });
+    }
+    return numbers;
+  }
+
   // The plans of the packed index file: every tag's entries kept with new numbers, or
   // every tag built again (copied tags are not possible: the numbers change).
   std::vector<TagPlan> PackPlans(const IndexHeader& existing, OsFile* old_index,
@@ -654,6 +669,18 @@ bool HoldsLiveOnly(const IndexHeader& index, uint32_t live) {
                      [&](const IndexTag& tag) { return tag.info.entry_count == live; });
 }
 
+// Renumbers the tags in place past the commit point; a tag that no longer matches the
+// records leaves the file without its new header, and the pack's completion builds the tags
+// from the packed records.
+void RenumberAfterCommit(OsFile* index, const IndexHeader& existing, const IndexHeader& packed,
+                         const PackedNumbers& numbers) {
+  try {
+    RenumberIndexInPlace(index, existing, packed, numbers);
+  } catch (const EngineError& error) {
+    if (error.Code() != kErrIndexDamaged) throw;
+  }
+}
+
 }  // namespace
 
 void TableFile::Pack() {
@@ -662,16 +689,7 @@ void TableFile::Pack() {
   IndexHeader existing;
   bool unreadable = false;
   auto old_index = t.ExistingIndex(&existing, &unreadable);
-  PackedNumbers numbers;
-  if (t.survey && t.survey->Records() == t.header.record_count) {
-    // Tags built from the records as they are found them already.
-    for (uint32_t i = 0; i < t.header.record_count; ++i) numbers.Add(!t.survey->IsLive(i));
-  } else {
-    t.ForEach([&](uint32_t, bool deleted, const char*) {
-      numbers.Add(deleted);
-      return true;
-    });
-  }
+  const PackedNumbers numbers = t.NumbersOfLiveRecords();
   const uint32_t live = numbers.Live();
   // Tags this handle built from the records as they are need no sorting: their entries
   // are kept, with the new record numbers.
@@ -712,11 +730,7 @@ void TableFile::Pack() {
     // place first. When one no longer matches the records, they are all built again from
     // the packed records as the recovery does.
     if (in_place) {
-      try {
-        RenumberIndexInPlace(in_place.get(), existing, packed_index, numbers);
-      } catch (const EngineError& error) {
-        if (error.Code() != kErrIndexDamaged) throw;
-      }
+      RenumberAfterCommit(in_place.get(), existing, packed_index, numbers);
       in_place.reset();
     }
     CompletePack(t.file.get(), t.path, true);

@@ -39,7 +39,7 @@ class TagSorter {
   std::unique_ptr<EntrySorter> entries_;
 };
 
-// The sorted entries of every plan (each with its key spec) built from the records of
+// The sorted entries of every plan (each with the layout of its keys) built from the records of
 // `source`; the sort budget is shared between the plans, and run files beyond it are named
 // from `temp_base`.
 std::vector<std::unique_ptr<TagSorter>> SortFromRecords(const std::vector<TagPlan*>& plans,
