@@ -36,14 +36,13 @@ struct KeyMaker {
   }
 };
 
-// The maker of the keys of `plans`, but for those marked in `direct` (whose keys are not
-// made: their packed words are read from the records).
-KeyMaker MakerOf(const std::vector<TagPlan*>& plans, const std::vector<bool>& direct = {}) {
+// The maker of the keys of `plans`, but for those marked in `skip`, whose keys are not made.
+KeyMaker MakerOf(const std::vector<TagPlan*>& plans, const std::vector<bool>& skip) {
   KeyMaker maker;
   for (size_t i = 0; i < plans.size(); ++i) {
     uint32_t to = 0;
     for (const KeySpec::Part& part : plans[i]->key.parts) {
-      if (i >= direct.size() || !direct[i]) {
+      if (!skip[i]) {
         maker.steps.push_back({part, part.field->offset, to, static_cast<uint32_t>(i)});
       }
       to += part.width;
@@ -60,16 +59,20 @@ KeyMaker MakerOf(const std::vector<TagPlan*>& plans, const std::vector<bool>& di
 // The values the key bytes of each plan take: from the survey of the records where a plan's
 // key is its fields' bytes one for one, else from the keys themselves, made in a pass over
 // the records of their own.
-std::vector<KeyValues> KeyValuesOf(const std::vector<TagPlan*>& plans, const KeyMaker& maker,
-                                   const RecordSurvey& survey, const RecordSource& source,
-                                   SideThread* side) {
+std::vector<KeyValues> KeyValuesOf(const std::vector<TagPlan*>& plans, const RecordSurvey& survey,
+                                   const RecordSource& source, SideThread* side) {
   std::vector<KeyValues> values;
-  std::vector<size_t> made;  // plans whose keys must be made to be known
+  std::vector<size_t> made;                     // plans whose keys must be made to be known
+  std::vector<bool> known(plans.size(), true);  // from the survey
   for (size_t i = 0; i < plans.size(); ++i) {
-    values.emplace_back(maker.key_widths[i]);
-    if (!survey.KeyValuesOf(plans[i]->key, &values.back())) made.push_back(i);
+    values.emplace_back(plans[i]->key.width);
+    if (!survey.KeyValuesOf(plans[i]->key, &values.back())) {
+      made.push_back(i);
+      known[i] = false;
+    }
   }
   if (made.empty()) return values;
+  const KeyMaker maker = MakerOf(plans, known);
   std::vector<KeyValues> halves[2];
   for (int half = 0; half < 2; ++half) {
     for (uint32_t width : maker.key_widths) halves[half].emplace_back(width);
@@ -101,7 +104,7 @@ std::vector<KeyValues> KeyValuesOf(const std::vector<TagPlan*>& plans, const Key
 // The sorters of the plans: items where a plan's differing key bits fit one word, else whole
 // entries. Each has a share of the budget in proportion to the bytes it needs for an entry,
 // so that all of them spill, if at all, after the same number of records.
-std::vector<std::unique_ptr<TagSorter>> MakeSorters(const KeyMaker& maker,
+std::vector<std::unique_ptr<TagSorter>> MakeSorters(const std::vector<TagPlan*>& plans,
                                                     const std::vector<KeyValues>& values,
                                                     uint64_t live, const std::string& temp_base) {
   std::vector<KeyBits> bits;
@@ -112,13 +115,13 @@ std::vector<std::unique_ptr<TagSorter>> MakeSorters(const KeyMaker& maker,
     bits.emplace_back(values[i]);
     packed.push_back(bits.back().Packable() && bits.back().Words() <= 1);
     bytes.push_back(packed.back() ? PackedSorter::BytesPerEntry()
-                                  : EntrySorter::BytesPerEntry(maker.key_widths[i] + 4));
+                                  : EntrySorter::BytesPerEntry(plans[i]->key.width + 4));
     total += bytes.back();
   }
   std::vector<std::unique_ptr<TagSorter>> sorters;
   for (size_t i = 0; i < bits.size(); ++i) {
     const size_t share = static_cast<size_t>(double(SortBudget()) * bytes[i] / total);
-    const uint32_t width = maker.key_widths[i] + 4;
+    const uint32_t width = plans[i]->key.width + 4;
     if (packed[i]) {
       sorters.push_back(std::make_unique<TagSorter>(
           std::make_unique<PackedSorter>(std::move(bits[i]), width, share, temp_base, live)));
@@ -196,6 +199,25 @@ void MakeKeys(const KeyMaker& maker, const std::vector<PlanOut>& outs, const Rec
   if (left != 0) FailChanged(source);
 }
 
+// For each plan, the reader of its packed words straight from the records where its sorter
+// packs and every byte of its keys is a record byte; none for the others.
+std::vector<std::unique_ptr<RecordWord>> RecordWordsOf(
+    const std::vector<TagPlan*>& plans, const std::vector<std::unique_ptr<TagSorter>>& sorters,
+    const RecordSource& source) {
+  std::vector<std::unique_ptr<RecordWord>> words(plans.size());
+  for (size_t i = 0; i < plans.size(); ++i) {
+    KeyByteSources sources;
+    if (sorters[i]->Packed() == nullptr || !KeyBytesFromRecord(plans[i]->key, &sources)) continue;
+    if (sources.from.empty() ||
+        *std::max_element(sources.from.begin(), sources.from.end()) >= source.length) {
+      continue;
+    }
+    words[i] = std::make_unique<RecordWord>(
+        sorters[i]->Packed()->Bits().ForRecords(sources.from, sources.flip));
+  }
+  return words;
+}
+
 // The survey of the records: the one `source` keeps when it has one of them, else one made
 // now (kept in `source`'s place for it when it has one, else in *own).
 const RecordSurvey& SurveyOf(const RecordSource& source, SideThread* side,
@@ -214,26 +236,14 @@ std::vector<std::unique_ptr<TagSorter>> SortFromRecords(const std::vector<TagPla
                                                         const std::string& temp_base) {
   std::vector<std::unique_ptr<TagSorter>> sorters;
   if (plans.empty()) return sorters;
-  const KeyMaker maker = MakerOf(plans);
   SideThread side(WorthTwoThreads(source.count));
   std::unique_ptr<RecordSurvey> own;
   const RecordSurvey& survey = SurveyOf(source, &side, &own);
-  sorters = MakeSorters(maker, KeyValuesOf(plans, maker, survey, source, &side), survey.Live(),
-                        temp_base);
-  // Packed words read from the records where every key byte is a record byte.
-  std::vector<std::unique_ptr<RecordWord>> direct(plans.size());
-  std::vector<bool> is_direct(plans.size(), false);
-  for (size_t i = 0; i < plans.size(); ++i) {
-    KeyByteSources sources;
-    if (sorters[i]->Packed() == nullptr || !KeyBytesFromRecord(plans[i]->key, &sources)) continue;
-    if (sources.from.empty() ||
-        *std::max_element(sources.from.begin(), sources.from.end()) >= source.length) {
-      continue;
-    }
-    direct[i] = std::make_unique<RecordWord>(
-        sorters[i]->Packed()->Bits().ForRecords(sources.from, sources.flip));
-    is_direct[i] = true;
-  }
+  sorters = MakeSorters(plans, KeyValuesOf(plans, survey, source, &side), survey.Live(), temp_base);
+  // Keys are made only for the plans whose packed words are not read from the records.
+  const std::vector<std::unique_ptr<RecordWord>> direct = RecordWordsOf(plans, sorters, source);
+  std::vector<bool> is_direct;
+  for (const auto& word : direct) is_direct.push_back(word != nullptr);
   const KeyMaker made = MakerOf(plans, is_direct);
   // A part's live records must fit what every sorter holds at once.
   size_t per_part = SIZE_MAX;
