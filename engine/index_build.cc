@@ -237,7 +237,7 @@ uint64_t RenumberedBytes(const std::vector<TagPlan>& plans) {
   uint64_t bytes = 0;
   for (const TagPlan& plan : plans) {
     if (plan.renumber_from == nullptr) continue;
-    bytes += uint64_t(plan.renumber_from->info.page_count) * plan.renumber_from->info.page_size;
+    bytes += plan.renumber_from->Bytes();
   }
   return bytes;
 }
@@ -481,8 +481,7 @@ void RenumberIndexInPlace(OsFile* file, const IndexHeader& current, const IndexH
                           const PackedNumbers& numbers) {
   if (!current.tags.empty()) {
     uint64_t bytes = 0;
-    for (const IndexTag& tag : current.tags)
-      bytes += uint64_t(tag.info.page_count) * tag.info.page_size;
+    for (const IndexTag& tag : current.tags) bytes += tag.Bytes();
     SideThread side(bytes >= kRenumberThreadBytes);
     // One stream over the pages of all the tags, which follow one another: a block of the
     // file that two tags share is written once, whole.

@@ -53,9 +53,7 @@ bool TagIsValid(const IndexTag& t, uint64_t first_page) {
 }  // namespace
 
 uint64_t IndexHeader::DataEnd() const {
-  return tags.empty() ? IndexDataStart(capacity)
-                      : tags.back().first_page +
-                            uint64_t(tags.back().info.page_count) * tags.back().info.page_size;
+  return tags.empty() ? IndexDataStart(capacity) : tags.back().first_page + tags.back().Bytes();
 }
 
 std::string EncodeIndexPreamble(uint32_t capacity) {
@@ -136,7 +134,7 @@ SlotStatus DecodeIndexSlot(const char* data, uint32_t capacity, IndexHeader* h, 
       *why = "the descriptor of tag " + std::to_string(i + 1) + " is not valid";
       return SlotStatus::kDamaged;
     }
-    next += uint64_t(t.info.page_count) * t.info.page_size;
+    next += t.Bytes();
     out.tags.push_back(t);
   }
   *h = std::move(out);

@@ -63,6 +63,8 @@ inline constexpr size_t kChecksum = 16;  // CRC-32 of the whole page with these 
 struct IndexTag {
   TagInfo info;
   uint64_t first_page = 0;  // file offset of the tag's first page
+  // The bytes its pages take, from first_page on.
+  uint64_t Bytes() const { return uint64_t(info.page_count) * info.page_size; }
 };
 
 // The header of an index file: the tags as its current header slot describes them, and
